@@ -1,0 +1,303 @@
+// Local playback through the control's dispatch interface, the way the
+// backup viewer drives it, over recordings that cross files, half-hours, days
+// and a year end.
+#include "MessageHost.h"
+#include "PlaybackFixture.h"
+#include "RecordTestSupport.h"
+
+#include "control/CVyrdaxCtrl.h"
+#include "control/PlayState.h"
+#include "control/playback/CLocalPlayback.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace vyrdax;
+using platform::Variant;
+using recordtest::LocalTime;
+using testsupport::MessageHost;
+using testsupport::PumpUntil;
+
+Variant Text(const std::string& s) { return Variant::String(std::u16string(s.begin(), s.end())); }
+
+bool Black(const QImage& image)
+{
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5)
+            if (qGray(image.pixel(x, y)) > 30)
+                return false;
+    return true;
+}
+
+class LocalPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        zone_ = new recordtest::ScopedTimeZone("UTC");
+        dir_ = new recordtest::TempDir;
+        playbacktest::WriteRecordings(dir_->path(), playbacktest::YearEndSegments());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        delete zone_;
+    }
+
+    void SetUp() override
+    {
+        host.resize(800, 600);
+        host.show();
+        ctrl = new CVyrdaxCtrl(&host);
+        Call(DISPID_setDispChannel, {Variant::Short(4)});
+        Call(DISPID_SetBackupMode, {Variant::Short(1)});
+        // The local day search names the directory playback searches.
+        const Variant list = Call(DISPID_GetTimeDataL, {Text(dir_->path()), Text("*.20261231.*.mp4")});
+        ASSERT_EQ(list.vt, platform::VT_PTR);
+        EXPECT_EQ(static_cast<const uint8_t*>(list.ptr)[4 + 0 * 48 + 20], 23); // F: manual
+    }
+    void TearDown() override
+    {
+        Call(DISPID_EndPlayFile);
+        ctrl->Release();
+    }
+
+    Variant Call(int dispid, std::vector<Variant> arguments = {})
+    {
+        Variant r;
+        EXPECT_EQ(ctrl->Invoke(dispid, arguments, &r), platform::S_OK) << dispid;
+        return r;
+    }
+    void Start(int slot, std::time_t t)
+    {
+        Call(DISPID_StartLocalPlayback,
+             {Variant::Short(static_cast<int16_t>(slot)), Variant::Long(static_cast<int32_t>(t))});
+    }
+    CLocalPlayback& Engine() { return ctrl->LocalPlayback(); }
+
+    // The files channel 0 plays, in order, until `done` holds.
+    std::vector<std::string> Follow(int channel, const std::function<bool()>& done, int ms)
+    {
+        std::vector<std::string> seen;
+        PumpUntil(
+            [&] {
+                const std::string path = vyrmovie::BaseName(Engine().View(channel).path);
+                if (!path.empty() && (seen.empty() || seen.back() != path))
+                    seen.push_back(path);
+                return done();
+            },
+            ms);
+        return seen;
+    }
+
+    static recordtest::ScopedTimeZone* zone_;
+    static recordtest::TempDir* dir_;
+    MessageHost host;
+    CVyrdaxCtrl* ctrl = nullptr;
+};
+
+recordtest::ScopedTimeZone* LocalPlayback::zone_ = nullptr;
+recordtest::TempDir* LocalPlayback::dir_ = nullptr;
+
+TEST_F(LocalPlayback, AnEmptyStartSlotPlaysFromTheNextSlotAndALaterChannelStaysBlackUntilItsTime)
+{
+    Start(19, LocalTime(2026, 12, 31, 9, 30, 0)); // slot 19 holds nothing
+    const CLocalPlayback::ChannelView v0 = Engine().View(0);
+    ASSERT_TRUE(v0.hasReader);
+    EXPECT_EQ(vyrmovie::BaseName(v0.path), "F.Cam0.20261231.100000.00.mp4");
+    EXPECT_EQ(v0.slot, 20);
+    EXPECT_EQ(v0.year, 2026);
+    EXPECT_EQ(v0.month, 12);
+    for (int ch = 1; ch < 5; ++ch)
+        EXPECT_TRUE(Engine().View(ch).hasReader) << ch;
+    EXPECT_FALSE(Engine().View(5).hasReader);
+    EXPECT_EQ(ctrl->GetStatus(0), STATUS_PLAY);
+    EXPECT_EQ(playback::state.load(), PLAY_PLAYING);
+    EXPECT_EQ(playback::masterChannel.load(), 0); // the earliest key frame
+    ASSERT_NE(ctrl->Pane(0), nullptr);
+    EXPECT_EQ(ctrl->Channel(0).displayIndex.load(), 0);
+
+    ASSERT_TRUE(PumpUntil([&] { return Engine().FramesShown(0) >= 20 && Engine().FramesShown(3) >= 5; }, 10000));
+    // Channel 2 starts twenty minutes after the master: nothing of it yet.
+    EXPECT_EQ(Engine().FramesShown(2), 0u);
+    EXPECT_TRUE(Black(ctrl->Pane(2)->PictureCopy()));
+    EXPECT_FALSE(Black(ctrl->Pane(0)->PictureCopy()));
+    EXPECT_EQ(ctrl->Pane(0)->LeftTitle()->Title().toStdString(), " Cam0 2009/03/07 10:19:50  ");
+    // Channels in step: the frames shown now lie within a frame period or two.
+    const int64_t t0 = Engine().ShownFrameTimeMs(0), t3 = Engine().ShownFrameTimeMs(3);
+    EXPECT_LE(std::abs(t0 - t3), 250) << t0 << " " << t3;
+    // Channel 4 starts four seconds after channel 0: black until then, then
+    // in step with it.
+    EXPECT_EQ(Engine().FramesShown(4), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().FramesShown(4) >= 3; }, 8000));
+    EXPECT_LE(std::abs(Engine().ShownFrameTimeMs(0) - Engine().ShownFrameTimeMs(4)), 250);
+    EXPECT_GE(Engine().ShownFrameTimeMs(0), LocalTime(2026, 12, 31, 10, 0, 4) * int64_t{1000});
+    // A double click makes a channel the master.
+    Call(DISPID_MouseDbClk, {Variant::Short(3)});
+    EXPECT_EQ(playback::masterChannel.load(), 3);
+    EXPECT_EQ(Call(DISPID_SeekFrame, {Variant::Long(77)}).i, 1);
+    EXPECT_EQ(Call(DISPID_GetPlayPos).i, 77);
+}
+
+TEST_F(LocalPlayback, AChannelFarBehindTheMasterSkipsItsFramesUntilItCatchesUp)
+{
+    Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return Engine().FramesShown(0) >= 3; }, 5000));
+    // Channel 2, twenty minutes on, becomes the master.
+    Call(DISPID_MouseDbClk, {Variant::Short(2)});
+    ASSERT_TRUE(PumpUntil([&] { return Engine().FramesShown(2) >= 5; }, 5000));
+    const uint64_t shown = Engine().FramesShown(0);
+    // Channel 0 runs through its earlier files without showing them, and
+    // waits in its 10:40 file for the master's time.
+    EXPECT_TRUE(PumpUntil([&] { return Engine().View(0).path.find("104000") != std::string::npos; }, 5000));
+    EXPECT_EQ(Engine().FramesShown(0), shown);
+    EXPECT_TRUE(Black(ctrl->Pane(0)->PictureCopy()));
+}
+
+TEST_F(LocalPlayback, FastForwardPressedFourTimesRunsAtSpeedsOneTwoThreeThree)
+{
+    Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+    std::vector<int> speeds;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(Engine().PlayFile(2), 1);
+        speeds.push_back(playback::speed.load());
+        EXPECT_EQ(playback::state.load(), PLAY_FAST_FORWARD);
+    }
+    EXPECT_EQ(speeds, (std::vector<int>{1, 2, 3, 3}));
+    // Media time runs far faster than the wall clock.
+    PumpUntil([&] { return Engine().FramesShown(0) >= 2; }, 3000);
+    QElapsedTimer wall;
+    wall.start();
+    const int64_t m1 = Engine().ShownFrameTimeMs(0);
+    PumpUntil([] { return false; }, 300);
+    const int64_t m2 = Engine().ShownFrameTimeMs(0);
+    EXPECT_GT(m2 - m1, 10 * wall.elapsed()) << m1 << " " << m2;
+
+    EXPECT_EQ(Call(DISPID_PlayFile, {Variant::Long(3)}).vt, platform::VT_EMPTY); // published without a result
+    EXPECT_EQ(playback::state.load(), PLAY_REWINDING);
+    EXPECT_EQ(playback::speed.load(), 1);
+    EXPECT_EQ(Engine().PlayFile(7), 7);
+    Call(DISPID_PauseFile);
+    EXPECT_EQ(playback::state.load(), PLAY_PAUSED);
+    const uint64_t shown = Engine().FramesShown(0);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_LE(Engine().FramesShown(0), shown + 1);
+}
+
+TEST_F(LocalPlayback, ForwardCrossesFilesSlotsDaysAndTheYearEndAndRewindComesBack)
+{
+    Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+    for (int k = 0; k < 3; ++k)
+        Call(DISPID_PlayFile, {Variant::Long(2)});
+    const std::vector<std::string> forward = Follow(
+        0, [&] { return Engine().View(0).path.find("20270101") != std::string::npos; }, 30000);
+    EXPECT_EQ(forward, (std::vector<std::string>{
+                           "F.Cam0.20261231.100000.00.mp4", "F.Cam0.20261231.100030.00.mp4",
+                           "F.Cam0.20261231.104000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
+                           "F.Cam0.20270101.001000.00.mp4"}));
+    EXPECT_EQ(Engine().View(0).year, 2027);
+    EXPECT_EQ(Engine().View(0).month, 1);
+
+    Call(DISPID_PlayFile, {Variant::Long(3)});
+    // Back from entry 0 of a slot comes entry 0 of the nearest earlier one.
+    // Every file reports its start on the way; the first file of the
+    // recordings reports it for good.
+    const std::vector<std::string> back = Follow(
+        0,
+        [&] {
+            const CLocalPlayback::ChannelView v = Engine().View(0);
+            return v.endFlag == 2 && v.path.find("20261231.100000") != std::string::npos;
+        },
+        30000);
+    EXPECT_EQ(back, (std::vector<std::string>{
+                        "F.Cam0.20270101.001000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
+                        "F.Cam0.20261231.104000.00.mp4", "F.Cam0.20261231.100000.00.mp4"}));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Engine().View(0).endFlag, 2);
+    EXPECT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20261231.100000.00.mp4");
+    EXPECT_EQ(Engine().View(0).month, 11); // walked back through the month before, then stopped
+}
+
+TEST_F(LocalPlayback, RewindAfterTheEndOfTheRecordingsSeeksBackToTheLastFrameAndWalksBack)
+{
+    Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+    for (int k = 0; k < 3; ++k)
+        Call(DISPID_PlayFile, {Variant::Long(2)});
+    // Past the month after the start month nothing more opens: the walk
+    // stops in the month after that.
+    ASSERT_TRUE(PumpUntil([&] { return Engine().View(0).month == 2; }, 30000));
+    EXPECT_TRUE(Engine().EndReached());
+    EXPECT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20270101.001000.00.mp4");
+    EXPECT_EQ(Engine().View(0).endFlag, 1);
+    Call(DISPID_PlayFile, {Variant::Long(3)});
+    const std::vector<std::string> back = Follow(
+        0, [&] { return Engine().View(0).path.find("20261231.1040") != std::string::npos; }, 30000);
+    EXPECT_EQ(back, (std::vector<std::string>{"F.Cam0.20270101.001000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
+                                              "F.Cam0.20261231.104000.00.mp4"}));
+    EXPECT_FALSE(Engine().EndReached());
+    EXPECT_EQ(playback::state.load(), PLAY_REWINDING);
+}
+
+TEST_F(LocalPlayback, JanuaryRewindsIntoDecemberOfTheYearBefore)
+{
+    Start(0, LocalTime(2027, 1, 1, 0, 0, 0));
+    ASSERT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20270101.001000.00.mp4");
+    Call(DISPID_PlayFile, {Variant::Long(3)});
+    const std::vector<std::string> back = Follow(
+        0, [&] { return Engine().View(0).path.find("20261231.2350") != std::string::npos; }, 20000);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.back(), "F.Cam0.20261231.235000.00.mp4");
+    EXPECT_EQ(Engine().View(0).year, 2026);
+}
+
+TEST_F(LocalPlayback, EndPlayFileWhileThreadsWaitForTheirFramesEndsEveryThread)
+{
+    for (int round = 0; round < 15; ++round) {
+        Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+        if (round % 3 == 1)
+            Call(DISPID_PlayFile, {Variant::Long(2)});
+        PumpUntil([] { return false; }, 20 + 17 * (round % 5));
+        QElapsedTimer timer;
+        timer.start();
+        Call(DISPID_EndPlayFile);
+        EXPECT_LT(timer.elapsed(), 1000);
+        for (int ch = 0; ch < 5; ++ch) {
+            EXPECT_FALSE(Engine().View(ch).hasReader);
+            EXPECT_FALSE(Engine().View(ch).threadRunning);
+            EXPECT_EQ(ctrl->Pane(ch), nullptr);
+        }
+    }
+}
+
+TEST_F(LocalPlayback, StopFileClearsThePanesAndKeepsTheFilesOpen)
+{
+    Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return Engine().FramesShown(0) >= 5; }, 5000));
+    Call(DISPID_StopFile);
+    EXPECT_EQ(playback::state.load(), PLAY_PAUSED);
+    EXPECT_TRUE(Black(ctrl->Pane(0)->PictureCopy()));
+    EXPECT_EQ(ctrl->Pane(0)->LeftTitle()->Title().toStdString(), "Cam0");
+    EXPECT_TRUE(Engine().View(0).hasReader);
+    Call(DISPID_PlayFile, {Variant::Long(1)});
+    const uint64_t shown = Engine().FramesShown(0);
+    EXPECT_TRUE(PumpUntil([&] { return Engine().FramesShown(0) > shown + 3; }, 5000));
+}
+
+TEST(PackedTime, BoundsAreCheckedOnSignedBytes)
+{
+    vyrmovie::MovieFrameHeader h;
+    h.month = 13, h.day = 31, h.hour = 25, h.minute = 61, h.second = 61;
+    EXPECT_TRUE(IsValidPackedTime(h));
+    h.month = 0;
+    EXPECT_FALSE(IsValidPackedTime(h));
+    h.month = 3, h.hour = 200; // -56 as a signed byte
+    EXPECT_FALSE(IsValidPackedTime(h));
+    h.hour = 10, h.second = 62;
+    EXPECT_FALSE(IsValidPackedTime(h));
+}
+
+} // namespace
