@@ -2,10 +2,16 @@
 // one, and a DVR that dies and comes back.
 #include "LinkHarness.h"
 
+#include "control/PlayState.h"
 #include "control/StatusTexts.h"
+#include "control/display/StreamHeader.h"
+
+#include <dirent.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -193,6 +199,355 @@ TEST_F(SessionTest, ClearInfoAndDestructionReturnWhileTheHostIsSlowToAnswer)
     const int before = host.Count(WM_VIDEO_ALARM);
     ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_ALARM) > before + 3; }, 5000));
     EXPECT_LT(DestroyControl(), kCloseBound);
+}
+
+
+// ---- the display and receive threads' waits ------------------------------------
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits on the test's thread, the event loop left alone.
+bool SpinUntil(const std::function<bool()>& done, int ms)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A remote play-back session on a DVR of the test's own, which sends a key
+// frame for each stream time once the play-back is asked for; the display's
+// play-back clock hook is `clockHook` while it lasts.
+struct RemotePlayback {
+    RemotePlayback(std::vector<std::pair<uint32_t, uint32_t>> streamTimes, CVyrdaxCtrl::FrameHook clockHook)
+        : dvr([streamTimes](int) {
+              HostileScript script;
+              script.loginReply = Header(PACKET_SESSION, LOGIN_ACCEPTED);
+              for (const auto& [seconds, micro] : streamTimes) {
+                  Video v;
+                  v.seconds = seconds;
+                  v.micro = micro;
+                  v.payload = RealFrames()[0].bytes;
+                  HostileStep step;
+                  step.bytes = VideoPacket(v);
+                  step.afterCommand = CMD_PLAY_FROM_TIME;
+                  script.steps.push_back(step);
+              }
+              return script;
+          })
+    {
+        CVyrdaxCtrl::SetPlaybackClockHookForTests(clockHook);
+    }
+    ~RemotePlayback() { CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr); }
+    FakeDvr dvr;
+};
+
+void Start(CVyrdaxCtrl* ctrl, int port)
+{
+    ctrl->SetBackupMode(1);
+    ctrl->SetConnectInfo("Front", "Guest", "", "", "127.0.0.1", static_cast<int16_t>(port), 0, 1, 0, 0);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
+}
+
+// The second clock read of the remote play-back clock, the one its second
+// frame's wait is worked out from, is made late by this much.
+constexpr int kLateReadMs = 800;
+std::atomic<int> clockReads{0};
+void MakeTheSecondClockReadLate(int channel)
+{
+    if (channel == 0 && ++clockReads == 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateReadMs));
+}
+
+TEST_F(SessionTest, ARemotePlaybackFrameWhoseClockReadIsLateIsStillShownAtItsTime)
+{
+    // The second frame is 900 ms after the first in the stream; the thread
+    // that paces it is held 800 ms between its look at the clock and its
+    // wait, as a loaded machine holds it. The wait is for the frame's time,
+    // not for what was left of it at the look.
+    constexpr uint32_t kStart = 1718454600;
+    clockReads = 0;
+    RemotePlayback playback({{kStart, 0}, {kStart, 900000}}, &MakeTheSecondClockReadLate);
+    Start(ctrl, playback.dvr.Port());
+    ChannelSlot& slot = ctrl->Channel(0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.framesShown.load() >= 1; }, 30000));
+    const int64_t reference = playback::baseWallMs.load();
+    ASSERT_TRUE(PumpUntil([&] { return slot.framesShown.load() >= 2; }, 30000));
+    const int64_t shown = NowMs() - reference;
+    EXPECT_EQ(clockReads.load(), 2);
+    EXPECT_GE(shown, 900) << "shown before its time";
+    // Its time, and load's margin; not the late read's 800 ms after it.
+    EXPECT_LT(shown, 900 + kLateReadMs / 2) << "the wait counted from the late read";
+}
+
+// Voluntary and involuntary context switches of the first thread of this
+// process named `name`; -1 when there is none.
+long ContextSwitches(const char* name)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    long switches = -1;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != name)
+            continue;
+        std::ifstream status(dir + "/status");
+        switches = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::stol(line.substr(line.find(':') + 1));
+        break;
+    }
+    closedir(tasks);
+    return switches;
+}
+
+std::atomic<int64_t> lastClockRead{0};
+void NoteTheClockRead(int channel)
+{
+    if (channel == 0)
+        lastClockRead = NowMs();
+}
+
+TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
+{
+    // The DVR sends a long stretch at once, half a second apart in the
+    // stream, so the display holds each back for its time and the link
+    // waits behind a full queue. Stopped in the middle of a frame's wait,
+    // the display takes nothing more; the receive thread holds each frame
+    // the DVR had sent for its time and then drops it, waking for that and
+    // for the next frame, not every few milliseconds between.
+    constexpr uint32_t kStart = 1718454600;
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+    for (uint32_t k = 0; k < 300; ++k)
+        times.push_back({kStart + k / 2, (k % 2) * 500000});
+    RemotePlayback playback(times, &NoteTheClockRead);
+    Start(ctrl, playback.dvr.Port());
+    ChannelSlot& slot = ctrl->Channel(0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.framesShown.load() >= 3 && slot.queue.IsFull(); }, 30000));
+    // In the middle of a frame's half-second wait.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const int64_t since = NowMs() - lastClockRead.load();
+            return since > 100 && since < 300;
+        },
+        30000));
+    ctrl->CmdToDVR(CMD_STOP, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return slot.queue.IsFull(); }, 30000));
+    const uint64_t shown = slot.framesShown.load();
+    const long before = ContextSwitches("vyr-receive");
+    ASSERT_GE(before, 0);
+    constexpr int kRestMs = 2000;
+    PumpFor(kRestMs);
+    const long woken = ContextSwitches("vyr-receive") - before;
+    // A frame held its second and the next one read: a few a second.
+    EXPECT_LT(woken, 10 * kRestMs / 1000) << woken << " wake-ups in " << kRestMs << " ms";
+    EXPECT_EQ(slot.framesShown.load(), shown) << "a stopped play-back showed frames";
+    EXPECT_TRUE(ctrl->isConnect(0));
+}
+
+// A host that switches the control out of remote play-back just before the
+// GUI thread handles the loss of the link: the handler then finds nothing to
+// end, and the receive thread must take the session down as the mode it is
+// now in says.
+class SwitchBeforeTheLoss : public platform::MessageReceiver {
+public:
+    SwitchBeforeTheLoss(CVyrdaxCtrl* control, int16_t backupMode) : control_(control), mode_(backupMode) {}
+    platform::LRESULT OnMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        if (message == WM_DVR_REMOTE_LINK_LOST) {
+            control_->SetBackupMode(mode_);
+            ++switched;
+        }
+        return control_->OnMessage(message, wParam, lParam);
+    }
+    int switched = 0;
+
+private:
+    CVyrdaxCtrl* control_;
+    int16_t mode_;
+};
+
+class MessagePeek : public QObject {
+public:
+    explicit MessagePeek(platform::MessageReceiver* receiver) : receiver_(receiver) {}
+    bool eventFilter(QObject*, QEvent* event) override { return platform::HandleMessageEvent(event, receiver_); }
+
+private:
+    platform::MessageReceiver* receiver_;
+};
+
+TEST_F(SessionTest, ARemoteSessionSwitchedToLiveOrEventLogBeforeItsLossIsHandledEndsAsThatMode)
+{
+    for (const int16_t mode : {int16_t{0}, int16_t{3}}) {
+        SCOPED_TRACE(mode);
+        // The first session's DVR closes the link once the play-back is asked
+        // for; every later login is answered and left open.
+        FakeDvr dvr([](int login) {
+            HostileScript script;
+            script.loginReply = Header(PACKET_SESSION, LOGIN_ACCEPTED);
+            if (login == 0) {
+                HostileStep close;
+                close.afterCommand = CMD_PLAY_FROM_TIME;
+                close.end = HostileStep::End::Close;
+                script.steps.push_back(close);
+            }
+            return script;
+        });
+        if (!ctrl) {
+            ctrl = new CVyrdaxCtrl(&host);
+            ctrl->setDispChannel(16);
+        }
+        SwitchBeforeTheLoss switcher(ctrl, mode);
+        MessagePeek peek(&switcher);
+        ctrl->installEventFilter(&peek);
+        Start(ctrl, dvr.Port());
+        ASSERT_TRUE(PumpUntil([&] { return switcher.switched == 1; }, 30000));
+        if (mode == 0) {
+            // Live now: the lost link is logged out and set up again.
+            EXPECT_TRUE(PumpUntil([&] { return dvr.Logins() == 2 && ctrl->LoggedIn(); }, 30000))
+                << "logins " << dvr.Logins();
+        } else {
+            // An event-log session does not come back by itself.
+            EXPECT_TRUE(PumpUntil([&] { return !ctrl->LoggedIn(); }, 30000));
+            PumpFor(1000);
+            EXPECT_EQ(dvr.Logins(), 1);
+        }
+        ctrl->removeEventFilter(&peek);
+        DestroyControl();
+    }
+}
+
+// Display threads held in their decode until the close has asked each to
+// stop, and a hold beyond that, as a slow decode holds them.
+constexpr int kHoldMs = 500;
+std::array<std::atomic<platform::WorkerThread*>, kChannelCount> heldDisplays{};
+std::atomic<int> displaysHeld{0};
+void HoldUntilAskedToStop(int channel)
+{
+    platform::WorkerThread* thread = heldDisplays[channel].exchange(nullptr);
+    if (!thread)
+        return;
+    ++displaysHeld;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!thread->StopRequested() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+}
+
+TEST_F(SessionTest, ACloseWaitsForOneHeldDecodeNotOneAfterAnotherForEveryChannel)
+{
+    constexpr int kChannels = 8;
+    SimDvr sim;
+    ASSERT_TRUE(sim.Start({"--channels", std::to_string(kChannels), "--fps", "15"}));
+    for (int ch = 0; ch < kChannels; ++ch)
+        Bind(ch, "C" + std::to_string(ch), ch, sim.Port());
+    for (int ch = 0; ch < kChannels; ++ch)
+        ASSERT_TRUE(ctrl->Connect(static_cast<int16_t>(ch)));
+    ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, kChannels, 30000));
+    displaysHeld = 0;
+    for (int ch = 0; ch < kChannels; ++ch)
+        heldDisplays[ch] = &ctrl->Channel(ch).displayThread;
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldUntilAskedToStop);
+    struct Unhook {
+        ~Unhook()
+        {
+            CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
+            for (auto& held : heldDisplays)
+                held = nullptr;
+        }
+    } unhook;
+    ASSERT_TRUE(PumpUntil([&] { return displaysHeld.load() == kChannels; }, 30000));
+    const auto took = DestroyControl();
+    EXPECT_GE(took.count(), kHoldMs) << "the close did not wait for the held decodes";
+    // One hold and load's margin; one after another would be eight.
+    EXPECT_LT(took.count(), kHoldMs + 1000);
+}
+
+// The display's looks at an empty queue that it slept through: a frame that
+// comes between two is taken at the second, not at once.
+std::atomic<int> lookStage{0}; // 1: hold the next frame shown, 2: note when the next one is
+std::atomic<int64_t> frameLetGoAt{0}, nextFrameAt{0};
+void HoldOneFrameThenNoteTheNext(int channel)
+{
+    if (channel != 0)
+        return;
+    if (lookStage == 1) {
+        // Longer than any take interval: the thread looks at once after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        frameLetGoAt = NowMs();
+        lookStage = 2;
+    } else if (lookStage == 2) {
+        nextFrameAt = NowMs();
+        lookStage = 0;
+    }
+}
+
+TEST_F(SessionTest, AFrameThatComesWhileTheLiveDisplaySleepsIsTakenAtItsNextLook)
+{
+    FakeDvr dvr(FakeDvr::Mode::Watch, LOGIN_ACCEPTED);
+    Bind(0, "Front", 0, dvr.Port());
+    ASSERT_TRUE(ctrl->Connect(0));
+    ASSERT_TRUE(PumpUntil([&] { return ctrl->LoggedIn(); }, 30000));
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldOneFrameThenNoteTheNext);
+    struct Unhook {
+        ~Unhook() { CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr); }
+    } unhook;
+    ChannelSlot& slot = ctrl->Channel(0);
+    // Key frames of the channel, the first with the stream headers in front,
+    // queued as the receive thread queues them.
+    const Bytes& picture = RealFrames()[0].bytes;
+    auto queue = [&](bool withHeaders) {
+        Bytes payload;
+        if (withHeaders) {
+            StreamHeader header = kStreamHeaderTemplate;
+            PatchStreamHeader(header, kRealFrameWidth, kRealFrameHeight, false);
+            payload.assign(header.begin(), header.end());
+        }
+        payload.insert(payload.end(), picture.begin(), picture.end());
+        Video v;
+        const Bytes packet = VideoPacket(v, static_cast<uint32_t>(payload.size()));
+        DvrPacketHeader h;
+        std::memcpy(h.bytes.data(), packet.data(), h.bytes.size());
+        return slot.QueueFrame(payload.data(), h.ToFrameInfo());
+    };
+    int told = 0;
+    for (int run = 0; run < 20 && told < 3; ++run) {
+        SCOPED_TRACE(run);
+        lookStage = 1;
+        ASSERT_TRUE(queue(run == 0));
+        ASSERT_TRUE(SpinUntil([&] { return lookStage.load() == 2; }, 30000));
+        const int64_t letGo = frameLetGoAt.load();
+        // The look after the held frame finds the queue empty: the looks
+        // that follow are 100 ms apart from it.
+        ASSERT_TRUE(SpinUntil([&] { return slot.awaitingFrame.load(); }, 30000));
+        const int64_t sleeping = NowMs();
+        // Half-way between the first look and the second.
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(letGo + 150)));
+        const int64_t queuedAt = NowMs();
+        ASSERT_TRUE(queue(false));
+        ASSERT_TRUE(SpinUntil([&] { return lookStage.load() == 0; }, 30000));
+        // The machine held a thread too long to tell when the looks were.
+        if (sleeping - letGo > 40 || queuedAt - letGo > 160)
+            continue;
+        ++told;
+        const int64_t after = nextFrameAt.load() - queuedAt;
+        EXPECT_GE(after, 40) << "taken at once, not at the look after it";
+        EXPECT_LT(after, 100 + 1000);
+    }
+    EXPECT_GE(told, 3) << "the machine never let the test tell";
 }
 
 } // namespace
