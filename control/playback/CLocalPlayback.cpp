@@ -279,6 +279,7 @@ void CLocalPlayback::StartLocalPlayback(int slot, std::time_t start)
 
 int32_t CLocalPlayback::PlayFile(int32_t interval)
 {
+    std::lock_guard<std::recursive_mutex> modes(modeLock_);
     const int mode = playback::state.load();
     switch (interval) {
     case 1:
@@ -316,12 +317,14 @@ int32_t CLocalPlayback::PlayFile(int32_t interval)
 
 void CLocalPlayback::PauseFile()
 {
+    std::lock_guard<std::recursive_mutex> modes(modeLock_);
     ForEachReader(&CMovieFileReader::Pause);
     playback::SetState(PLAY_PAUSED);
 }
 
 void CLocalPlayback::StopFile()
 {
+    std::lock_guard<std::recursive_mutex> modes(modeLock_);
     PauseFile();
     SleepMs(100);
     for (int ch = 0; ch < kChannels; ++ch) {
@@ -931,6 +934,15 @@ void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channe
     const std::string name = before ? before->ChannelName() : std::string();
     FileMove move;
     {
+        // Rewinding, the move may be the rewind after the end, which changes
+        // the mode: a press that came first is kept, and the thread reads
+        // again in the mode the press set.
+        std::unique_lock<std::recursive_mutex> modes(modeLock_, std::defer_lock);
+        if (rewinding) {
+            modes.lock();
+            if (playback::state.load() != PLAY_REWINDING)
+                return;
+        }
         std::lock_guard<std::recursive_mutex> lock(playbackLock_);
         move = rewinding ? OpenAdjacentFile(channel) : OpenNextDayFile(channel);
     }

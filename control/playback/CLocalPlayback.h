@@ -147,6 +147,12 @@ private:
     // Guards the reader table, the catalogues, the start fields and thread
     // starts; threads take it while they move to another file.
     mutable std::recursive_mutex playbackLock_;
+    // Held over each change of play mode, from the first reader set to the
+    // mode stored, by the operator's buttons and by the rewind after the end
+    // that a thread starts: two changes that interleave would leave the
+    // readers in one mode and the clock in the other, and the cameras would
+    // run unpaced. Taken before playbackLock_.
+    std::recursive_mutex modeLock_;
     std::array<ReaderPtr, kChannels> readers_{};
     std::array<uint8_t, kChannels> playing_{};
     std::array<std::unique_ptr<platform::WorkerThread>, kChannels> threads_;

@@ -377,6 +377,53 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
         << "shown before the play: " << shownAtRewind - t0 * 1000 << " ms after the start";
 }
 
+// Camera 0 records 3 s, camera 1 twelve: camera 0's walk ends first, so the
+// rewind that follows seeks every camera back to the last frame read and
+// rewinds from there. Play pressed while that seek-back runs must play at
+// the recorded pace from where it lands: had the press set the readers to
+// play while the seek-back then set the clock to rewinding, camera 1 would
+// run through the rest of its recording unpaced in a fraction of a second.
+// Paced play can only be slower on a busy machine, never faster, so the
+// span camera 1 shows may not outrun the wall clock; a second covers the
+// one frame the press may find in hand and a clock anchored late.
+TEST_F(PlaybackGaps, PlayPressedWhileTheRewindAfterTheEndSeeksBackPlaysAtThePaceOfTheRecording)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 3}, {1, "F.Cam1", t0, 12}});
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    engine.KeepShownTimes(true);
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
+    ASSERT_TRUE(PumpUntil([&] { return engine.EndReached(); }, 30000)) << "camera 0's walk did not end";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    // The seek-back clears the end and runs for about 300 ms from there.
+    ASSERT_TRUE(PumpUntil([&] { return !engine.EndReached(); }, 30000)) << "the rewind did not seek back";
+    const std::size_t before = engine.ShownTimes(1).size();
+    QElapsedTimer sincePress;
+    sincePress.start();
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    EXPECT_EQ(playback::state.load(), PLAY_PLAYING);
+    // Watched until camera 1 has played two seconds of its recording or
+    // reached its end.
+    const int64_t last = RecordedTimes(dir.path(), 1).back();
+    int64_t first = INT64_MAX, latest = INT64_MIN;
+    int64_t wall = 0;
+    const auto shownSincePress = [&] {
+        const std::vector<int64_t> times = engine.ShownTimes(1);
+        wall = sincePress.elapsed();
+        for (std::size_t k = before; k < times.size(); ++k) {
+            first = std::min(first, times[k]);
+            latest = std::max(latest, times[k]);
+        }
+        return first <= latest && (latest - first >= 2000 || latest == last);
+    };
+    ASSERT_TRUE(PumpUntil(shownSincePress, 30000)) << "camera 1 did not play after the press";
+    EXPECT_LE(latest - first, wall + 1000) << "camera 1 showed " << latest - first << " ms of its recording in "
+                                           << wall << " ms, from " << first - t0 * 1000 << " ms";
+    EXPECT_EQ(playback::state.load(), PLAY_PLAYING);
+}
+
 // A camera whose first file at the start has no index (a folder copied
 // without its index files) is black for that file's span and plays its next
 // file at its time, in step with camera 0. Only the start brings it in:
@@ -541,22 +588,6 @@ protected:
         return false;
     }
 
-    // Every camera's walk has passed its last file (its first, rewinding):
-    // play-back stands at its end, wherever the model's places are. A camera
-    // catching up with the master reads frames it does not draw, which the
-    // model never sees.
-    bool EveryCameraAtItsEnd(int mode) const
-    {
-        const int ended = mode == PLAY_REWINDING ? vyrmovie::CMovieFileReader::END_AT_START
-                                                 : vyrmovie::CMovieFileReader::END_OF_FILE;
-        for (int ch = 0; ch < kCameras; ++ch) {
-            const CLocalPlayback::ChannelView v = engine().View(ch);
-            if (v.hasReader && v.endFlag != ended)
-                return false;
-        }
-        return true;
-    }
-
     static bool Idle(int mode) { return mode == PLAY_STOPPED || mode == PLAY_PAUSED; }
 
     // What each camera's play-back holds, for a failure's message.
@@ -685,8 +716,7 @@ protected:
                 for (int ch = 0; ch < kCameras; ++ch)
                     EXPECT_LE(engine().FramesShown(ch), held[ch]) << "camera " << ch << " moved after " << PressName(a.press);
             } else if ((mode == PLAY_PLAYING || mode == PLAY_FAST_FORWARD || mode == PLAY_REWINDING) &&
-                       a.press != Press::Master && a.press != Press::Look && FramesAhead(mode, 3000) &&
-                       !EveryCameraAtItsEnd(mode)) {
+                       a.press != Press::Master && a.press != Press::Look && FramesAhead(mode, 3000)) {
                 const uint64_t shown = AllShown();
                 QElapsedTimer waited;
                 waited.start();
@@ -737,16 +767,23 @@ protected:
     int64_t position = 0;
 };
 
-TEST_F(RandomOperator, EveryPressIsFollowedByWhatMustFollowIt)
+// The suite's seeds, each a test of its own so that they run side by side:
+// 200 presses take 80-105 s on the sanitizer build beside other work (a
+// press and its look take about 0.4 s). Seeds named by the environment run
+// 300 presses each, in the test of seed 1 only.
+class RandomOperatorSeed : public RandomOperator, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(RandomOperatorSeed, EveryPressIsFollowedByWhatMustFollowIt)
 {
-    Record();
-    // The suite's run: four seeds of 25 presses each, which the sanitizer
-    // build runs in about 45 s on a loaded machine (a press and its look
-    // take about 0.4 s); seeds named by the environment run 300 each.
-    const std::vector<uint32_t> suite = {1, 2, 3, 4};
+    const std::vector<uint32_t> suite = {GetParam()};
     const std::vector<uint32_t> seeds = testsupport::RandomOperatorSeeds(suite);
+    if (seeds != suite && GetParam() != 1)
+        GTEST_SKIP() << "the environment's seeds run in the test of seed 1";
+    Record();
     for (uint32_t seed : seeds)
-        Run(seed, seeds == suite ? 25 : 300);
+        Run(seed, seeds == suite ? 200 : 300);
 }
+
+INSTANTIATE_TEST_SUITE_P(Suite, RandomOperatorSeed, ::testing::Values(1u, 2u, 3u));
 
 } // namespace
