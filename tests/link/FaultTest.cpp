@@ -8,8 +8,10 @@
 #include "control/link/LinkSettings.h"
 #include "control/record/MovieFormat.h"
 #include "platform/Registry.h"
+#include "tests/support/SplitPeriods.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -958,6 +960,7 @@ TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTit
     QTemporaryDir recordings;
     ASSERT_TRUE(recordings.isValid());
     ctrl->SetRecType(0);
+    const std::time_t recordingSince = std::time(nullptr);
     ASSERT_EQ(ctrl->StartRecord(recordings.path().toStdString(), "F.Front.20260101.000000.00.mp4", "F.Front", 0, 0),
               0);
     ctrl->SetStatus(0, STATUS_RECORD_MANUAL);
@@ -1007,10 +1010,16 @@ TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTit
     // once it is back goes on into the recording.
     EXPECT_TRUE(ctrl->IsRecording(0));
     EXPECT_NE(ctrl->GetStatus(0) & STATUS_RECORD_MANUAL, 0);
-    EXPECT_TRUE(host.LParams(WM_VIDEO_RECORD_STOPPED).empty());
+    // A 20-minute mark met meanwhile closes a file and tells the host so;
+    // the recording goes on in the next one.
+    EXPECT_LE(static_cast<int>(host.LParams(WM_VIDEO_RECORD_STOPPED).size()),
+              testsupport::SplitsSince(recordingSince));
     const auto recordedBytes = [&] {
-        const std::string now = ctrl->Recorder().MoviePath(0);
-        return now == movie ? QFileInfo(QString::fromStdString(movie)).size() : std::numeric_limits<qint64>::max();
+        qint64 bytes = 0;
+        QDirIterator files(recordings.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            bytes += QFileInfo(files.next()).size();
+        return bytes;
     };
     const qint64 atTheDrop = recordedBytes();
 
