@@ -28,13 +28,26 @@ constexpr uint32_t WM_EVENT_WRITE_DONE = platform::WM_USER + 0x300;
 enum DvrColumns { kColumnName = 0, kColumnTime = 1, kColumnStatus = 2, kColumnSlot = 3 };
 enum LiveColumns { kLiveIndex = 0, kLiveDvrName = 1, kLiveId = 2, kLiveTime = 4 };
 
+int DivisorFrom(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    const long divisor = text ? std::strtol(text, nullptr, 10) : 1;
+    return divisor > 1 && divisor <= 1000 ? static_cast<int>(divisor) : 1;
+}
+
 // Tests shorten the per-DVR time-out the way the control's own time-outs
 // are shortened.
 int TestTimeDivisor()
 {
-    const char* text = std::getenv("VYR_TEST_TIME_DIVISOR");
-    const long divisor = text ? std::strtol(text, nullptr, 10) : 1;
-    return divisor > 1 && divisor <= 1000 ? static_cast<int>(divisor) : 1;
+    return DivisorFrom("VYR_TEST_TIME_DIVISOR");
+}
+
+// Tests that press the buttons around scheduled passes shorten the polling
+// interval, whose shortest setting is a minute, on their own: the time-out
+// tests keep the interval an operator sets.
+int TestIntervalDivisor()
+{
+    return DivisorFrom("VYR_TEST_INTERVAL_DIVISOR");
 }
 
 // A live-list row: "Index" and "ID" sort as numbers, the rest as bytes with
@@ -65,6 +78,7 @@ CEventDlg::CEventDlg(SettingsDocument* document, PollingInstances* instances, st
 {
     setObjectName(QString::number(IDD_EVENT_MONITOR));
     pollTimeoutMs_ = kPollTimeoutMs / TestTimeDivisor();
+    intervalDivisor_ = TestIntervalDivisor();
     // An empty directory read from the settings never becomes a path here.
     databaseDirectory_ =
         document_->databaseDirectory.isEmpty() ? DefaultDatabaseDirectory() : document_->databaseDirectory;
@@ -244,7 +258,7 @@ void CEventDlg::TakeControlValues()
 {
     maxActive_ = maxPolling_->currentIndex() + 1;
     const int number = intervalNumber_->currentIndex() + 1;
-    intervalMs_ = number * 1000 * (intervalUnit_->currentIndex() == 1 ? 3600 : 60);
+    intervalMs_ = number * 1000 * (intervalUnit_->currentIndex() == 1 ? 3600 : 60) / intervalDivisor_;
     for (int type = 0; type < kEventTypeCount; ++type) {
         shown_[type] = showChecks_[type]->isChecked();
         beeps_[type] = alarmCombos_[type]->currentText() == kAlarmBeep;
@@ -426,8 +440,15 @@ CEventDlg::PollResult CEventDlg::PollDvr(int row)
 void CEventDlg::OnStop()
 {
     stopRequested_ = true;
-    if (idle_)
+    // A pass start waiting for the ready timer, or the next pass, is called
+    // off here: left to its timer it would see the stop and return with
+    // "Tracking" greyed for good.
+    timers_.KillTimer(kTimerReadyToStart);
+    timers_.KillTimer(kTimerNextPass);
+    if (idle_) {
+        timers_.SetTimer(kTimerEnableButtons, kButtonsMs);
         return;
+    }
     stop_->setEnabled(false);
     idle_ = true;
     started_ = done_ = 0;
@@ -435,7 +456,7 @@ void CEventDlg::OnStop()
         FreeSlot(slot);
     for (int row = 0; row < RowCount(); ++row)
         rowTimers_.KillTimer(static_cast<unsigned>(row));
-    for (unsigned id : {kTimerHandOut, kTimerDispatch, kTimerNextPass})
+    for (unsigned id : {kTimerHandOut, kTimerDispatch})
         timers_.KillTimer(id);
     timers_.SetTimer(kTimerEnableButtons, kButtonsMs);
 }

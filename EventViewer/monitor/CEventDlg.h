@@ -111,6 +111,10 @@ public:
     // State, for the view and the tests.
     bool Idle() const { return idle_; }
     bool StopRequested() const { return stopRequested_; }
+    // A pass start waits for the ready timer.
+    bool PassStartPending() const { return timers_.IsActive(kTimerReadyToStart); }
+    // Passes started since the dialog opened.
+    uint64_t Passes() const { return pass_; }
     int Started() const { return started_; }
     int Done() const { return done_; }
     int Active() const { return active_; }
@@ -225,6 +229,7 @@ private:
     int maxActive_ = 5;
     int intervalMs_ = 30 * 60 * 1000;
     int pollTimeoutMs_ = kPollTimeoutMs;
+    int intervalDivisor_ = 1;
     bool idle_ = true;
     bool stopRequested_ = false;
     bool readyToStart_ = true;

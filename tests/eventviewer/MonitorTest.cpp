@@ -175,6 +175,68 @@ TEST_F(MonitorFixture, TrackingTwiceWithinTwoSecondsWaitsForTheReadyTimer)
     EXPECT_EQ(Status(0), kStatusPolling);
 }
 
+// A pass start waits for the ready timer with "Tracking" greyed: after a
+// press of Tracking, or when the next pass is due. Stop (or the setup
+// dialog's backup, which stops polling) in that window calls the start off;
+// "Tracking" comes back with "Stop", and its next press polls every ticked
+// DVR. Every way into the window, every way of stopping in it.
+TEST_F(MonitorFixture, StoppedWhileAPassStartWaitsTrackingComesBackAndPollsEveryDvr)
+{
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "20", 1); // a minute becomes 3 s
+    enum class Start { Tracking, Scheduled };
+    enum class Halt { Stop, Backup };
+    for (const Start start : {Start::Tracking, Start::Scheduled})
+        for (const Halt halt : {Halt::Stop, Halt::Backup}) {
+            SCOPED_TRACE(std::string(start == Start::Tracking ? "Tracking" : "scheduled") + " pass, " +
+                         (halt == Halt::Stop ? "Stop" : "backup"));
+            fake = FakeInstances{};
+            document->deviceList.clear();
+            AddDvrs(3);
+            document->eventSettings.intervalNumber = 0; // a minute
+            document->eventSettings.intervalUnit = 0;
+            Open(1); // one at a time, so that the pass lasts
+            QPushButton* tracking = monitor->TrackingButton();
+            QPushButton* stop = monitor->StopButton();
+            tracking->click();
+            // Each DVR answers with an event: the first batch schedules the
+            // next pass.
+            for (int row = 0; row < 3; ++row) {
+                ASSERT_TRUE(PumpUntil([&] { return Status(row) == kStatusPolling; }, 2000)) << row;
+                Deliver(row, {MakeEvent(static_cast<uint32_t>(fake.polls.size()), kClassCamera, 2, row)});
+            }
+            ASSERT_TRUE(PassOver());
+            ASSERT_TRUE(PumpUntil([&] { return tracking->isEnabled() && stop->isEnabled(); }, 4000));
+            if (start == Start::Tracking)
+                tracking->click();
+            ASSERT_TRUE(PumpUntil([&] { return monitor->PassStartPending(); }, 6000));
+            EXPECT_FALSE(tracking->isEnabled());
+            EXPECT_EQ(fake.polls.size(), 3u);
+            if (halt == Halt::Stop)
+                stop->click();
+            else
+                monitor->BackupDatabase();
+            EXPECT_TRUE(monitor->StopRequested());
+            // The buttons' two seconds, and a margin a loaded machine does
+            // not eat.
+            if (!PumpUntil([&] { return tracking->isEnabled() && stop->isEnabled(); }, 6000)) {
+                ADD_FAILURE() << "Tracking stays greyed after the stop";
+                continue; // the next way in
+            }
+            EXPECT_EQ(fake.polls.size(), 3u) << "a called-off pass polled";
+            tracking->click();
+            ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 4u; }, 6000)) << "Tracking polls nothing";
+            for (int row = 0; row < 3; ++row) {
+                ASSERT_TRUE(PumpUntil([&] { return Status(row) == kStatusPolling; }, 2000)) << row;
+                EXPECT_EQ(SlotOf(row), fake.polls.back().slot);
+                Progress(SlotOf(row), 2);
+            }
+            EXPECT_EQ(fake.polls.size(), 6u);
+            ASSERT_TRUE(PassOver());
+            EXPECT_EQ(monitor->Done(), 3);
+            monitor.reset();
+        }
+}
+
 TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
 {
     AddDvrs(1);
