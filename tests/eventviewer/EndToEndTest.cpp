@@ -970,8 +970,8 @@ protected:
 };
 
 // The suite's seeds, each a test of its own so that they run side by side:
-// 50 actions take about a minute and a half on the sanitizer build. Seeds
-// named by the environment run 80 actions each, in the test of seed 1 only.
+// 70 actions take about a minute on the sanitizer build. Seeds
+// named by the environment run 100 actions each, in the test of seed 1 only.
 TEST_P(EventRandomOperator, EveryPressLeavesTheOperatorWhatComesNextAndEveryEventIsStoredOnce)
 {
     const std::vector<uint32_t> suite = {GetParam()};
@@ -979,7 +979,7 @@ TEST_P(EventRandomOperator, EveryPressLeavesTheOperatorWhatComesNextAndEveryEven
     if (seeds != suite && GetParam() != 1)
         GTEST_SKIP() << "the environment's seeds run in the test of seed 1";
     for (uint32_t seed : seeds)
-        Run(seed, seeds == suite ? 50 : 80);
+        Run(seed, seeds == suite ? 70 : 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, EventRandomOperator, ::testing::Values(1u, 2u, 3u));
