@@ -15,7 +15,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +166,33 @@ std::vector<EventRecord> ReadRecordsSince(std::FILE* file, long wholeBytes, cons
     return since;
 }
 
+// Another viewer on the same database folder appends to the same files: a
+// file is held from the read of its end to the end of the write, so that
+// no two appends interleave their records and each sees what the other
+// stored. The lock goes with the descriptor, so a viewer that dies leaves
+// nothing behind. Held for one append only; a holder that never lets go
+// is given up on.
+constexpr auto kFileLockWait = std::chrono::seconds(10);
+
+bool LockWholeFile(std::FILE* file)
+{
+    const int fd = fileno(file);
+    const auto deadline = std::chrono::steady_clock::now() + kFileLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 uint64_t EventIdentity(const EventRecord& r)
 {
     return uint64_t(r.key) << 32 | r.packedTime;
@@ -246,6 +277,10 @@ AppendResult AppendBatch(const QString& directory, const QString& dvrName, const
         return result;
     }
     result.opened = true;
+    if (!LockWholeFile(file.get())) {
+        result.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
     const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
     const long whole = WholeRecordBytes(file.get());
     if (size > whole) {

@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <cstring>
 #include <random>
 #include <set>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -590,6 +593,79 @@ TEST_F(EventDatabaseTest, ACutShortLastRecordIsRemovedBeforeTheNextAppend)
         EXPECT_EQ(result.fileSize, 12 * 24);
         EXPECT_EQ(QFileInfo(path).size(), 12 * 24);
         EXPECT_EQ(StoredKeys("Cut"), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    }
+}
+
+// Viewers on one database folder poll the same DVR at the same moments:
+// processes side by side each store the DVR's growing log pass after pass,
+// every answer reaching back over what the last one held. Round after
+// round the file holds every logged event once, and nothing else.
+TEST_F(EventDatabaseTest, ViewersSideBySideStoreEachEventOnceAndNothingElse)
+{
+    constexpr int kViewers = 4, kPasses = 8, kPerPass = 3000, kReachBack = 700, kRounds = 6;
+    std::vector<EventRecord> log;
+    for (int k = 0; k < kPasses * kPerPass; ++k) {
+        EventRecord r = Record(static_cast<uint32_t>(k + 1));
+        r.packedTime = PackEventTime({2008, 3, 14, 10 + k / 3600, k / 60 % 60, k % 60});
+        r.channelMask = static_cast<uint32_t>(k) * 2654435761u;
+        r.reserved23 = static_cast<uint8_t>(k);
+        log.push_back(r);
+    }
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> logged;
+    for (const EventRecord& r : log) {
+        std::vector<uint8_t> bytes(24);
+        r.ToBytes(bytes.data());
+        logged[{r.key, r.packedTime}] = bytes;
+    }
+    const QString path = Db() + "/Shared.dat";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(path);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> viewers;
+        for (int v = 0; v < kViewers; ++v) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                (void)!read(go[0], &c, 1); // all start together
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    const auto from = log.begin() + std::max(0, pass * kPerPass - kReachBack);
+                    const std::vector<EventRecord> answer(from, log.begin() + (pass + 1) * kPerPass);
+                    if (!eventdb::AppendBatch(Db(), "Shared", answer).Stored())
+                        _exit(1);
+                }
+                _exit(0);
+            }
+            viewers.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (const pid_t pid : viewers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.size() % 24, 0);
+        int twice = 0, notLogged = 0;
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        for (int at = 0; at + 24 <= bytes.size(); at += 24) {
+            const auto* record = reinterpret_cast<const uint8_t*>(bytes.constData() + at);
+            const EventRecord r = EventRecord::FromBytes(record);
+            const auto found = logged.find({r.key, r.packedTime});
+            if (found == logged.end() || std::memcmp(found->second.data(), record, 24) != 0)
+                ++notLogged;
+            else if (!seen.insert(found->first).second)
+                ++twice;
+        }
+        EXPECT_EQ(twice, 0);
+        EXPECT_EQ(notLogged, 0);
+        EXPECT_EQ(seen.size(), log.size());
     }
 }
 
