@@ -79,6 +79,7 @@ CEventDlg::CEventDlg(SettingsDocument* document, PollingInstances* instances, st
     setObjectName(QString::number(IDD_EVENT_MONITOR));
     pollTimeoutMs_ = kPollTimeoutMs / TestTimeDivisor();
     intervalDivisor_ = TestIntervalDivisor();
+    wholeLogEvery_ = std::chrono::milliseconds(kWholeLogEveryMs / TestTimeDivisor());
     // An empty directory read from the settings never becomes a path here.
     databaseDirectory_ =
         document_->databaseDirectory.isEmpty() ? DefaultDatabaseDirectory() : document_->databaseDirectory;
@@ -214,6 +215,7 @@ void CEventDlg::OnInitDialog()
     dvrList_->clear();
     rowStates_.clear();
     lastStoredTime_.clear();
+    wholeLogStored_.clear();
     for (const auto& dvr : document_->deviceList) {
         auto* item = new QTreeWidgetItem(dvrList_);
         item->setText(kColumnName, dvr->name);
@@ -222,6 +224,7 @@ void CEventDlg::OnInitDialog()
         item->setText(kColumnTime, last ? EventTimeText(last->packedTime) : QStringLiteral("0"));
         rowStates_.emplace_back();
         lastStoredTime_.push_back(last ? last->packedTime : 0);
+        wholeLogStored_.emplace_back();
     }
     TakeControlValues();
 }
@@ -423,8 +426,14 @@ CEventDlg::PollResult CEventDlg::PollDvr(int row)
     s.batch.clear();
 
     // From the DVR's own clock reading of its last stored event, not from
-    // the text, which a clock change on the PC would move.
-    const long startTime = static_cast<long>(PollStartInstant(lastStoredTime_[static_cast<std::size_t>(row)]));
+    // the text, which a clock change on the PC would move; a day before it,
+    // as the DVR's clock may have gone back since. The duplicate test keeps
+    // out what is stored already.
+    const std::optional<std::chrono::steady_clock::time_point>& wholeLogStored =
+        wholeLogStored_[static_cast<std::size_t>(row)];
+    s.wholeLog = !wholeLogStored || std::chrono::steady_clock::now() - *wholeLogStored >= wholeLogEvery_;
+    const long startTime =
+        s.wholeLog ? 0 : static_cast<long>(OverlappingPollStart(lastStoredTime_[static_cast<std::size_t>(row)]));
     const QString address = dvr.addressType == CDVR::AddressFixed ? dvr.addressText : QString();
     instances_->SetEventInfo(slot, s.dvrName, dvr.loginId, dvr.password, address, static_cast<short>(dvr.port),
                              static_cast<short>(slot), static_cast<short>(row), startTime);
@@ -698,6 +707,7 @@ void CEventDlg::StartWriter(int slot)
     job.slot = slot;
     job.row = s.row;
     job.batch = s.batch;
+    job.wholeLog = s.wholeLog;
     const QString directory = databaseDirectory_;
     const QString dvrName = s.dvrName;
     writer_ = std::thread([this, job = std::move(job), directory, dvrName]() mutable {
@@ -743,6 +753,8 @@ void CEventDlg::OnWriteDone()
     const std::vector<EventRecord>& batch = outcome.batch;
     // What was stored sets the next poll's start even when the pass has
     // ended, or the next batch would reach back past the duplicate test.
+    if (outcome.stored && outcome.wholeLog)
+        wholeLogStored_[static_cast<std::size_t>(row)] = std::chrono::steady_clock::now();
     if (outcome.stored && !batch.empty()) {
         lastStoredTime_[static_cast<std::size_t>(row)] = batch.back().packedTime;
         if (QTreeWidgetItem* item = dvrList_->topLevelItem(row))

@@ -133,7 +133,7 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     EXPECT_FALSE(QFile::exists(dir.filePath("DB/Refusing.dat")));
 
     // The site list keeps the checks; the second pass polls the events DVR
-    // alone, from its newest stored event.
+    // alone, from a day before its newest stored event.
     for (int row = 1; row < 5; ++row)
         monitor->SetRowChecked(row, false);
     AppendEvents(eventsFile, 6, 3);
@@ -143,9 +143,10 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     ASSERT_TRUE(PumpUntil([&] { return monitor->Idle(); }, 20000));
     EXPECT_EQ(monitor->RowText(0, 2), "Done");
     EXPECT_EQ(monitor->RowText(1, 2), "");
-    // The DVR answered from the newest stored event on: that one again and
-    // the three new ones; only the new ones are stored and shown.
-    EXPECT_NE(events.waitForLog("REPLY EVENTS 4"), "");
+    // The DVR answered with the day before the newest stored event: the
+    // five stored events again and the three new ones; only the new ones
+    // are stored and shown.
+    EXPECT_NE(events.waitForLog("REPLY EVENTS 8"), "");
     EXPECT_EQ(StoredKeys(dir.filePath("DB/Events.dat")), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 3);
     EXPECT_EQ(monitor->RowText(0, 1), "2024/05/06 07:08:08");

@@ -1,6 +1,7 @@
 // The polling monitor on fake control instances: the polling limit, Stop,
 // one count per row, Tracking twice, the writer, the live list and alarms.
 #include "MonitorFixture.h"
+#include "ScopedTimeZone.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
+
+#include <set>
 
 using namespace monitor;
 
@@ -278,15 +281,15 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->SummaryText(), "Done: 1 DVR,   Total Results: 5 Item,  Not Responding: 0 DVR");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 5u);
 
-    // The next pass starts from the newest stored time; a batch of five
-    // whose first record is stored adds four rows.
+    // The next pass starts a day before the newest stored time; a batch of
+    // five whose first record is stored adds four rows.
     monitor->OnStop();
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 4;
-    t.tm_mday = 6;
+    t.tm_mday = 5;
     t.tm_hour = 7;
     t.tm_min = 8;
     t.tm_sec = 5;
@@ -300,6 +303,83 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 4);
     EXPECT_EQ(monitor->RowText(0, 1), "2024/05/06 07:08:09");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 9u);
+}
+
+// A DVR is asked for its whole log at its first poll, though events of it
+// are stored, and again once an hour (here shortened) has passed since; in
+// between, from a day before its newest event. What it logged after its
+// clock went back an hour is stored by the next pass, what it logged after
+// its clock went back a year by the next whole-log pass; each once.
+TEST_F(MonitorFixture, TheWholeLogAtTheFirstPollAndEachHourADayBackBetween)
+{
+    setenv("VYR_TEST_TIME_DIVISOR", "500", 1); // an hour is 7.2 s
+    AddDvrs(1);
+    std::vector<EventRecord> log;
+    for (uint32_t k = 1; k <= 60; ++k)
+        log.push_back(MakeEvent(k, kClassCamera, 2, 0));
+    for (uint32_t k = 0; k < 60; ++k)
+        log[k].packedTime = PackEventTime({2024, 5, 6, 10, static_cast<int>(k), 0});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
+    ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), "DVR1", {log.begin(), log.begin() + 30}).Stored());
+    Open(5);
+    const auto pass = [&](const std::vector<EventRecord>& answer) {
+        monitor->OnStop();
+        const std::size_t before = fake.polls.size();
+        monitor->OnTracking();
+        ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == before + 1; }, 5000));
+        Deliver(0, answer);
+        ASSERT_TRUE(PassOver());
+        EXPECT_EQ(Status(0), kStatusDone);
+    };
+    const auto since = [&](long start) {
+        std::vector<EventRecord> answer;
+        const uint32_t from = start == 0 ? 0 : ReadingAt(start);
+        for (const EventRecord& r : log)
+            if (EventTimeOrder(r.packedTime) >= EventTimeOrder(from))
+                answer.push_back(r);
+        return answer;
+    };
+    pass(log);
+    QElapsedTimer sinceWholeLog; // started after the monitor took its time
+    sinceWholeLog.start();
+    EXPECT_EQ(fake.polls.back().time, 0);
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 30);
+
+    // An hour back at 11:00: twenty events of 10:10-10:29.
+    for (uint32_t k = 0; k < 20; ++k)
+        log.push_back(MakeEvent(61 + k, kClassCamera, 2, 30));
+    for (uint32_t k = 0; k < 20; ++k)
+        log[60 + k].packedTime = PackEventTime({2024, 5, 6, 10, 10 + static_cast<int>(k), 30});
+    monitor->OnStop();
+    monitor->OnTracking();
+    ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
+    const long dayBefore = fake.polls.back().time;
+    EXPECT_EQ(EventTimeText(ReadingAt(dayBefore)), "2024/05/05 10:59:00");
+    Deliver(0, since(dayBefore));
+    ASSERT_TRUE(PassOver());
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 20);
+    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 80u);
+    ASSERT_LT(sinceWholeLog.elapsed(), 6500) << "too slow to tell the passes apart";
+
+    // A year back: ten events of 2023.
+    for (uint32_t k = 0; k < 10; ++k) {
+        log.push_back(MakeEvent(81 + k, kClassCamera, 2, 0));
+        log.back().packedTime = PackEventTime({2023, 5, 6, 11, static_cast<int>(k), 0});
+    }
+    // The hour is up: the next pass asks for the whole log.
+    ASSERT_TRUE(PumpUntil([&] { return sinceWholeLog.elapsed() > 7300; }, 15000));
+    pass(log);
+    EXPECT_EQ(fake.polls.back().time, 0);
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 10);
+    std::set<uint32_t> keys;
+    for (const EventRecord& r : eventdb::ReadAll(dir.filePath("DB/DVR1.dat")))
+        EXPECT_TRUE(keys.insert(r.key).second) << r.key;
+    EXPECT_EQ(keys.size(), 90u);
+    EXPECT_EQ(monitor->RowText(0, 1), "2023/05/06 11:09:00");
+    // From a day before the clock's new reading on: the whole log again.
+    pass(log);
+    EXPECT_EQ(EventTimeText(ReadingAt(fake.polls.back().time)), "2023/05/05 11:09:00");
+    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 90u);
 }
 
 TEST_F(MonitorFixture, HiddenTypesAreStoredButNotShownAndBeepsSoundUnlessMuted)
