@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
+#include <map>
 #include <set>
 
 using namespace monitor;
@@ -617,6 +619,53 @@ TEST_F(MonitorFixture, WritersRacingStopAndTheEndOfTheMonitorLoseAndRepeatNothin
             ASSERT_TRUE(stored.empty() || stored.size() == batch.size()) << round << " " << stored.size();
         }
     }
+}
+
+// Two viewers on one database folder poll the same DVR at the same moment:
+// both writers store their answers at once, round after round. The DVR's
+// file holds every event it logged once, and nothing else.
+TEST_F(MonitorFixture, TwoMonitorsOnOneDatabaseStoreEachEventOnce)
+{
+    constexpr int kRounds = 8, kPerRound = 3000, kReachBack = 700;
+    AddDvrs(1);
+    std::vector<EventRecord> log;
+    for (uint32_t k = 0; k < kRounds * kPerRound; ++k) {
+        log.push_back(MakeEvent(k + 1, kClassCamera, 2, 0));
+        log.back().packedTime = PackEventTime({2024, 5, 6, 10 + int(k / 3600), int(k / 60 % 60), int(k % 60)});
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        const std::vector<EventRecord> answer(log.begin() + std::max(0, round * kPerRound - kReachBack),
+                                              log.begin() + (round + 1) * kPerRound);
+        fake = FakeInstances{};
+        Open(5);
+        FakeInstances otherFake;
+        CEventDlg other(document.get(), &otherFake, [] {});
+        other.OnInitDialog();
+        monitor->OnTracking();
+        other.OnTracking();
+        ASSERT_EQ(otherFake.polls.size(), 1u);
+        const int otherSlot = otherFake.polls[0].slot;
+        otherFake.tables[static_cast<std::size_t>(otherSlot)] = BatchTable(answer);
+        Deliver(0, answer);
+        otherFake.connected[static_cast<std::size_t>(otherSlot)] = false;
+        other.OnInstanceNotice(vyrdax::WM_VIDEO_PROGRESS, 1, otherSlot);
+        ASSERT_TRUE(PumpUntil([&] { return monitor->Idle() && other.Idle(); }, 20000));
+        EXPECT_EQ(Status(0), kStatusDone);
+        EXPECT_EQ(other.RowText(0, 2), kStatusDone);
+        monitor.reset();
+    }
+    std::map<std::pair<uint32_t, uint32_t>, int> times;
+    int notLogged = 0;
+    for (const EventRecord& r : eventdb::ReadAll(dir.filePath("DB/DVR1.dat"))) {
+        const bool logged = r.key >= 1 && r.key <= log.size() && r.packedTime == log[r.key - 1].packedTime &&
+                            r.channelMask == log[r.key - 1].channelMask;
+        notLogged += !logged;
+        ++times[{r.key, r.packedTime}];
+    }
+    EXPECT_EQ(notLogged, 0);
+    EXPECT_EQ(times.size(), log.size());
+    EXPECT_EQ(std::count_if(times.begin(), times.end(), [](const auto& t) { return t.second != 1; }), 0);
+    EXPECT_EQ(QFileInfo(dir.filePath("DB/DVR1.dat")).size() % 24, 0);
 }
 
 TEST_F(MonitorFixture, RowsFarDownTheListTimeOutToo)
