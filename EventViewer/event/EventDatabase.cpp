@@ -15,7 +15,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,12 +55,12 @@ std::vector<EventRecord> ReadRecordsBefore(std::FILE* file, long end, long count
 
 // A DVR's clock may go back (a clock set right, the end of summer time on a
 // DVR that keeps local time), so a file is in time order only mostly, and
-// a batch asked for from the last stored time may repeat records stored
-// anywhere in it. What a file holds where: the newest time of each block of
-// kTimeMapBlock records. A batch is compared with the records of the blocks
-// that reach its oldest time: in a file in time order that is its last
-// block. Learnt by one read of the file, kept up by the appends, learnt
-// anew when the file was changed by anything else.
+// an answer may repeat records stored anywhere in it. What a file holds
+// where: the oldest and newest time of each block of kTimeMapBlock records;
+// a record is looked for only in the blocks whose times reach its own.
+// Learnt by one read of the file, kept up by the appends (another viewer's
+// on the same folder as well), learnt anew when the file was changed by
+// anything else.
 constexpr long kTimeMapBlock = 4096;
 
 // A file's times step coarsely: its last record tells a file written anew
@@ -71,6 +75,11 @@ struct FileStamp {
     {
         return device == o.device && inode == o.inode && bytes == o.bytes && modified.tv_sec == o.modified.tv_sec &&
                modified.tv_nsec == o.modified.tv_nsec && last == o.last;
+    }
+    // The same file, only longer: appended to by another viewer.
+    bool GrownFrom(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && o.bytes >= 0 && bytes > o.bytes;
     }
 };
 
@@ -90,15 +99,56 @@ FileStamp StampOf(std::FILE* file, long wholeBytes)
     return stamp;
 }
 
+uint64_t EventIdentity(const EventRecord& r)
+{
+    return uint64_t(r.key) << 32 | r.packedTime;
+}
+
+// What is stored already, told by the order in which the DVR logged (the
+// order of its answers):
+// - the file's first record came with an answer of the DVR's whole log, or
+//   starts the file after a backup: what the DVR logged before it, with an
+//   earlier time, was stored then (here or in the backup);
+// - `anchor` is the last record of the last answer stored, which held
+//   every event the DVR had logged with a time of `coveredFrom` or later:
+//   those logged up to the anchor are stored.
+// So an answer that reaches back over what the last one held is compared
+// with the file only for its records past the anchor and for older ones
+// that the last answer did not reach: commonly, the few new ones.
 struct TimeMap {
     FileStamp stamp;
-    std::vector<uint32_t> newest; // EventTimeOrder, per block
-    void Add(long recordIndex, uint32_t order)
+    std::vector<uint32_t> oldest, newest; // EventTimeOrder, per block
+    std::optional<EventRecord> first;
+    std::optional<uint64_t> anchor; // EventIdentity
+    uint32_t coveredFrom = 0;
+    void Add(long recordIndex, const EventRecord& r)
     {
+        if (recordIndex == 0)
+            first = r;
+        const uint32_t order = EventTimeOrder(r.packedTime);
         const std::size_t block = static_cast<std::size_t>(recordIndex / kTimeMapBlock);
-        if (block >= newest.size())
+        if (block >= newest.size()) {
             newest.resize(block + 1, 0);
+            oldest.resize(block + 1, UINT32_MAX);
+        }
         newest[block] = std::max(newest[block], order);
+        oldest[block] = std::min(oldest[block], order);
+    }
+    // Adds the records of the file from `fromBytes` to `wholeBytes`.
+    bool Learn(std::FILE* file, long fromBytes, long wholeBytes)
+    {
+        if (std::fseek(file, fromBytes, SEEK_SET) != 0)
+            return false;
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(kTimeMapBlock * kRecordSize));
+        const long records = wholeBytes / kRecordSize;
+        for (long at = fromBytes / kRecordSize; at < records;) {
+            const std::size_t count = static_cast<std::size_t>(std::min(kTimeMapBlock, records - at));
+            if (std::fread(bytes.data(), kRecordSize, count, file) != count)
+                return false;
+            for (std::size_t i = 0; i < count; ++i, ++at)
+                Add(at, EventRecord::FromBytes(bytes.data() + i * kRecordSize));
+        }
+        return true;
     }
 };
 
@@ -106,7 +156,8 @@ std::mutex timeMapsLock;
 std::unordered_map<std::string, TimeMap> timeMaps; // by file path
 
 // The map of the file at `path`, taken out of the store: the kept one when
-// the file is as the last append left it, else read from the file.
+// the file is as the last append left it or has only grown since, else
+// read from the file.
 TimeMap TakeTimeMap(const std::string& path, std::FILE* file, long wholeBytes)
 {
     const FileStamp stamp = StampOf(file, wholeBytes);
@@ -118,23 +169,26 @@ TimeMap TakeTimeMap(const std::string& path, std::FILE* file, long wholeBytes)
             timeMaps.erase(found);
             if (kept.stamp == stamp)
                 return kept;
+            // Grown past the record that ended it when it was kept: what
+            // it knew still holds.
+            if (stamp.GrownFrom(kept.stamp)) {
+                const std::vector<EventRecord> end = ReadRecordsBefore(file, kept.stamp.bytes, 1);
+                std::array<uint8_t, vyrdax::kEventRecordSize> endBytes{};
+                if (!end.empty())
+                    end.back().ToBytes(endBytes.data());
+                if ((kept.stamp.bytes == 0 || (!end.empty() && endBytes == kept.stamp.last)) &&
+                    kept.Learn(file, kept.stamp.bytes, wholeBytes)) {
+                    kept.stamp = stamp;
+                    return kept;
+                }
+            }
         }
     }
     TimeMap map;
     map.stamp = stamp;
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return map;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(kTimeMapBlock * kRecordSize));
-    const long records = wholeBytes / kRecordSize;
-    for (long at = 0; at < records;) {
-        const std::size_t count = static_cast<std::size_t>(std::min(kTimeMapBlock, records - at));
-        if (std::fread(bytes.data(), kRecordSize, count, file) != count)
-            break;
-        for (std::size_t i = 0; i < count; ++i, ++at) {
-            const uint8_t* time = bytes.data() + i * kRecordSize + 4; // the packed time, little-endian
-            map.Add(at, EventTimeOrder(uint32_t(time[0]) | uint32_t(time[1]) << 8 | uint32_t(time[2]) << 16 |
-                                       uint32_t(time[3]) << 24));
-        }
+    if (!map.Learn(file, 0, wholeBytes)) {
+        map = TimeMap{};
+        map.stamp = stamp;
     }
     return map;
 }
@@ -145,26 +199,100 @@ void KeepTimeMap(const std::string& path, TimeMap map)
     timeMaps[path] = std::move(map);
 }
 
-// Every stored record of time `sinceOrder` or later, wherever it lies.
-std::vector<EventRecord> ReadRecordsSince(std::FILE* file, long wholeBytes, const TimeMap& map, uint32_t sinceOrder)
+// Every stored record with a time from `fromOrder` to `toOrder`, wherever
+// it lies.
+std::vector<EventRecord> ReadRecordsBetween(std::FILE* file, long wholeBytes, const TimeMap& map, uint32_t fromOrder,
+                                            uint32_t toOrder)
 {
-    std::vector<EventRecord> since;
+    std::vector<EventRecord> found;
     const long records = wholeBytes / kRecordSize;
     for (std::size_t block = 0; block < map.newest.size(); ++block) {
-        if (map.newest[block] < sinceOrder)
+        if (map.newest[block] < fromOrder || map.oldest[block] > toOrder)
             continue;
         const long first = static_cast<long>(block) * kTimeMapBlock;
         const long end = std::min(records, first + kTimeMapBlock);
-        for (const EventRecord& r : ReadRecordsBefore(file, end * kRecordSize, end - first))
-            if (EventTimeOrder(r.packedTime) >= sinceOrder)
-                since.push_back(r);
+        for (const EventRecord& r : ReadRecordsBefore(file, end * kRecordSize, end - first)) {
+            const uint32_t order = EventTimeOrder(r.packedTime);
+            if (order >= fromOrder && order <= toOrder)
+                found.push_back(r);
+        }
     }
-    return since;
+    return found;
 }
 
-uint64_t EventIdentity(const EventRecord& r)
+// The records of `batch`, an answer of the DVR in the order it logged, that
+// are not stored yet; `oldest` becomes the oldest time in it. One walk over
+// the answer, which may hold a day of events stored before.
+std::vector<EventRecord> UnstoredRecords(std::FILE* file, long wholeBytes, const TimeMap& map,
+                                         const std::vector<EventRecord>& batch, uint32_t* oldest)
 {
-    return uint64_t(r.key) << 32 | r.packedTime;
+    const std::size_t n = batch.size();
+    std::size_t anchored = 0; // batch[0, anchored): logged up to the anchor
+    if (map.anchor)
+        for (std::size_t i = n; i > 0; --i)
+            if (EventIdentity(batch[i - 1]) == *map.anchor) {
+                anchored = i;
+                break;
+            }
+    std::size_t past = 0; // batch[0, past): logged before the file's first record
+    const uint32_t firstOrder = map.first ? EventTimeOrder(map.first->packedTime) : 0;
+    bool firstFound = !map.first;
+    struct Candidate {
+        std::size_t at;
+        uint32_t order;
+    };
+    std::vector<Candidate> candidates;
+    *oldest = UINT32_MAX;
+    for (std::size_t i = 0; i < n; ++i) {
+        const EventRecord& r = batch[i];
+        const uint32_t order = EventTimeOrder(r.packedTime);
+        *oldest = std::min(*oldest, order);
+        if (!firstFound && r.SameEvent(*map.first)) {
+            firstFound = true;
+            past = i;
+        }
+        if (i >= anchored || order < map.coveredFrom)
+            candidates.push_back({i, order});
+    }
+    std::vector<EventRecord> unsure;
+    uint32_t from = UINT32_MAX, to = 0;
+    for (const Candidate& c : candidates) {
+        if (c.at < past && c.order < firstOrder)
+            continue;
+        unsure.push_back(batch[c.at]);
+        from = std::min(from, c.order);
+        to = std::max(to, c.order);
+    }
+    if (unsure.empty())
+        return unsure;
+    return NewRecords(ReadRecordsBetween(file, wholeBytes, map, from, to), unsure);
+}
+
+// Another viewer on the same database folder appends to the same files: a
+// file is held from the read of its end to the end of the write, so that
+// no two appends interleave their records and each sees what the other
+// stored. The lock goes with the descriptor, so a viewer that dies leaves
+// nothing behind. Held for one append only; a holder that never lets go
+// is given up on.
+constexpr auto kFileLockWait = std::chrono::seconds(10);
+
+bool LockWholeFile(std::FILE* file)
+{
+    const int fd = fileno(file);
+    const auto deadline = std::chrono::steady_clock::now() + kFileLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 QString WithoutTrailingSeparator(const QString& directory)
@@ -246,6 +374,10 @@ AppendResult AppendBatch(const QString& directory, const QString& dvrName, const
         return result;
     }
     result.opened = true;
+    if (!LockWholeFile(file.get())) {
+        result.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return result;
+    }
     const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
     const long whole = WholeRecordBytes(file.get());
     if (size > whole) {
@@ -259,13 +391,8 @@ AppendResult AppendBatch(const QString& directory, const QString& dvrName, const
     }
     const std::string mapKey = path.toStdString();
     TimeMap map = TakeTimeMap(mapKey, file.get(), whole);
-    if (!batch.empty()) {
-        // Only a record of the same time can be the same event.
-        uint32_t since = EventTimeOrder(batch.front().packedTime);
-        for (const EventRecord& r : batch)
-            since = std::min(since, EventTimeOrder(r.packedTime));
-        result.fresh = NewRecords(ReadRecordsSince(file.get(), whole, map, since), batch);
-    }
+    uint32_t batchOldest = 0;
+    result.fresh = UnstoredRecords(file.get(), whole, map, batch, &batchOldest);
     result.alreadyStored = static_cast<int>(batch.size() - result.fresh.size());
     if (!result.fresh.empty()) {
         std::vector<uint8_t> bytes(result.fresh.size() * vyrdax::kEventRecordSize);
@@ -280,8 +407,12 @@ AppendResult AppendBatch(const QString& directory, const QString& dvrName, const
                 result.error += QStringLiteral(" (left cut short)");
         } else {
             for (std::size_t i = 0; i < result.fresh.size(); ++i)
-                map.Add(whole / kRecordSize + static_cast<long>(i), EventTimeOrder(result.fresh[i].packedTime));
+                map.Add(whole / kRecordSize + static_cast<long>(i), result.fresh[i]);
         }
+    }
+    if (result.error.isEmpty() && !batch.empty()) {
+        map.anchor = EventIdentity(batch.back());
+        map.coveredFrom = batchOldest;
     }
     std::fseek(file.get(), 0, SEEK_END);
     result.fileSize = std::ftell(file.get());

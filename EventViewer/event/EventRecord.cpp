@@ -79,13 +79,6 @@ uint32_t PackEventTime(const EventTime& t)
            (uint32_t(t.hour) & 0x1F) << 15 | (uint32_t(t.minute) & 0x3F) << 20 | (uint32_t(t.second) & 0x3F) << 26;
 }
 
-uint32_t EventTimeOrder(uint32_t packed)
-{
-    const EventTime t = UnpackEventTime(packed);
-    return uint32_t(t.year - 2000) << 26 | uint32_t(t.month) << 22 | uint32_t(t.day) << 17 | uint32_t(t.hour) << 12 |
-           uint32_t(t.minute) << 6 | uint32_t(t.second);
-}
-
 int64_t WallClockSeconds(int year, int month, int day, int hour, int minute, int second)
 {
     // Days from 1970-01-01 to the first of the month, counting March as the
@@ -138,6 +131,20 @@ int64_t PollStartInstant(uint32_t packed)
         (reading(middle) <= wanted ? earlier : later) = middle;
     }
     return std::max<int64_t>(earlier, 0);
+}
+
+int64_t OverlappingPollStart(uint32_t packed)
+{
+    if (PollStartInstant(packed) == 0)
+        return 0;
+    const int64_t dayBefore = WallClockSeconds(UnpackEventTime(packed)) - 86400;
+    if (dayBefore < WallClockSeconds(2000, 1, 1, 0, 0, 0))
+        return 0;
+    const std::time_t x = static_cast<std::time_t>(dayBefore);
+    std::tm reading{};
+    gmtime_r(&x, &reading); // wall-clock seconds carry no zone
+    return PollStartInstant(PackEventTime({reading.tm_year + 1900, reading.tm_mon + 1, reading.tm_mday, reading.tm_hour,
+                                           reading.tm_min, reading.tm_sec}));
 }
 
 QString EventTimeText(uint32_t packed)

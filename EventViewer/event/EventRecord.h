@@ -70,7 +70,11 @@ EventTime UnpackEventTime(uint32_t packed);
 uint32_t PackEventTime(const EventTime& time);
 // The packed fields rearranged so that a later time compares greater (year
 // first, second last), for ordering records by their DVR's clock.
-uint32_t EventTimeOrder(uint32_t packed);
+inline uint32_t EventTimeOrder(uint32_t packed)
+{
+    return (packed & 0x3F) << 26 | ((packed >> 6) & 0xF) << 22 | ((packed >> 10) & 0x1F) << 17 |
+           ((packed >> 15) & 0x1F) << 12 | ((packed >> 20) & 0x3F) << 6 | (packed >> 26);
+}
 // The fields as a reading of a wall clock, counted in seconds from 1970 as
 // if there were no time zone and no daylight saving: the same reading always
 // gives the same number, whatever zone the PC is in, and a reading one hour
@@ -88,6 +92,12 @@ inline int64_t WallClockSeconds(const EventTime& t)
 // does not have to skip it), the last instant before the skip, so that no
 // later event is left out. 0 (every event) for a time that is no time.
 int64_t PollStartInstant(uint32_t packed);
+// The instant from which a DVR is asked for its events after a stored
+// record's time: a day before that reading (as PollStartInstant gives it),
+// so that what the DVR logged after its clock went back by up to a day (the
+// end of summer time, a correction) is in the answer. 0 (every event) for
+// no time, or for a reading within the first day the packed time can hold.
+int64_t OverlappingPollStart(uint32_t packed);
 // "2008/03/14 15:30:05"
 QString EventTimeText(uint32_t packed);
 // The set channels 1..16 as "01/03/16"; empty for none.

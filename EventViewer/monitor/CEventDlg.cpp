@@ -28,13 +28,26 @@ constexpr uint32_t WM_EVENT_WRITE_DONE = platform::WM_USER + 0x300;
 enum DvrColumns { kColumnName = 0, kColumnTime = 1, kColumnStatus = 2, kColumnSlot = 3 };
 enum LiveColumns { kLiveIndex = 0, kLiveDvrName = 1, kLiveId = 2, kLiveTime = 4 };
 
+int DivisorFrom(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    const long divisor = text ? std::strtol(text, nullptr, 10) : 1;
+    return divisor > 1 && divisor <= 1000 ? static_cast<int>(divisor) : 1;
+}
+
 // Tests shorten the per-DVR time-out the way the control's own time-outs
 // are shortened.
 int TestTimeDivisor()
 {
-    const char* text = std::getenv("VYR_TEST_TIME_DIVISOR");
-    const long divisor = text ? std::strtol(text, nullptr, 10) : 1;
-    return divisor > 1 && divisor <= 1000 ? static_cast<int>(divisor) : 1;
+    return DivisorFrom("VYR_TEST_TIME_DIVISOR");
+}
+
+// Tests that press the buttons around scheduled passes shorten the polling
+// interval, whose shortest setting is a minute, on their own: the time-out
+// tests keep the interval an operator sets.
+int TestIntervalDivisor()
+{
+    return DivisorFrom("VYR_TEST_INTERVAL_DIVISOR");
 }
 
 // A live-list row: "Index" and "ID" sort as numbers, the rest as bytes with
@@ -65,6 +78,8 @@ CEventDlg::CEventDlg(SettingsDocument* document, PollingInstances* instances, st
 {
     setObjectName(QString::number(IDD_EVENT_MONITOR));
     pollTimeoutMs_ = kPollTimeoutMs / TestTimeDivisor();
+    intervalDivisor_ = TestIntervalDivisor();
+    wholeLogEvery_ = std::chrono::milliseconds(kWholeLogEveryMs / TestTimeDivisor());
     // An empty directory read from the settings never becomes a path here.
     databaseDirectory_ =
         document_->databaseDirectory.isEmpty() ? DefaultDatabaseDirectory() : document_->databaseDirectory;
@@ -200,6 +215,7 @@ void CEventDlg::OnInitDialog()
     dvrList_->clear();
     rowStates_.clear();
     lastStoredTime_.clear();
+    wholeLogStored_.clear();
     for (const auto& dvr : document_->deviceList) {
         auto* item = new QTreeWidgetItem(dvrList_);
         item->setText(kColumnName, dvr->name);
@@ -208,6 +224,7 @@ void CEventDlg::OnInitDialog()
         item->setText(kColumnTime, last ? EventTimeText(last->packedTime) : QStringLiteral("0"));
         rowStates_.emplace_back();
         lastStoredTime_.push_back(last ? last->packedTime : 0);
+        wholeLogStored_.emplace_back();
     }
     TakeControlValues();
 }
@@ -244,7 +261,7 @@ void CEventDlg::TakeControlValues()
 {
     maxActive_ = maxPolling_->currentIndex() + 1;
     const int number = intervalNumber_->currentIndex() + 1;
-    intervalMs_ = number * 1000 * (intervalUnit_->currentIndex() == 1 ? 3600 : 60);
+    intervalMs_ = number * 1000 * (intervalUnit_->currentIndex() == 1 ? 3600 : 60) / intervalDivisor_;
     for (int type = 0; type < kEventTypeCount; ++type) {
         shown_[type] = showChecks_[type]->isChecked();
         beeps_[type] = alarmCombos_[type]->currentText() == kAlarmBeep;
@@ -409,8 +426,14 @@ CEventDlg::PollResult CEventDlg::PollDvr(int row)
     s.batch.clear();
 
     // From the DVR's own clock reading of its last stored event, not from
-    // the text, which a clock change on the PC would move.
-    const long startTime = static_cast<long>(PollStartInstant(lastStoredTime_[static_cast<std::size_t>(row)]));
+    // the text, which a clock change on the PC would move; a day before it,
+    // as the DVR's clock may have gone back since. The duplicate test keeps
+    // out what is stored already.
+    const std::optional<std::chrono::steady_clock::time_point>& wholeLogStored =
+        wholeLogStored_[static_cast<std::size_t>(row)];
+    s.wholeLog = !wholeLogStored || std::chrono::steady_clock::now() - *wholeLogStored >= wholeLogEvery_;
+    const long startTime =
+        s.wholeLog ? 0 : static_cast<long>(OverlappingPollStart(lastStoredTime_[static_cast<std::size_t>(row)]));
     const QString address = dvr.addressType == CDVR::AddressFixed ? dvr.addressText : QString();
     instances_->SetEventInfo(slot, s.dvrName, dvr.loginId, dvr.password, address, static_cast<short>(dvr.port),
                              static_cast<short>(slot), static_cast<short>(row), startTime);
@@ -426,8 +449,15 @@ CEventDlg::PollResult CEventDlg::PollDvr(int row)
 void CEventDlg::OnStop()
 {
     stopRequested_ = true;
-    if (idle_)
+    // A pass start waiting for the ready timer, or the next pass, is called
+    // off here: left to its timer it would see the stop and return with
+    // "Tracking" greyed for good.
+    timers_.KillTimer(kTimerReadyToStart);
+    timers_.KillTimer(kTimerNextPass);
+    if (idle_) {
+        timers_.SetTimer(kTimerEnableButtons, kButtonsMs);
         return;
+    }
     stop_->setEnabled(false);
     idle_ = true;
     started_ = done_ = 0;
@@ -435,7 +465,7 @@ void CEventDlg::OnStop()
         FreeSlot(slot);
     for (int row = 0; row < RowCount(); ++row)
         rowTimers_.KillTimer(static_cast<unsigned>(row));
-    for (unsigned id : {kTimerHandOut, kTimerDispatch, kTimerNextPass})
+    for (unsigned id : {kTimerHandOut, kTimerDispatch})
         timers_.KillTimer(id);
     timers_.SetTimer(kTimerEnableButtons, kButtonsMs);
 }
@@ -677,6 +707,7 @@ void CEventDlg::StartWriter(int slot)
     job.slot = slot;
     job.row = s.row;
     job.batch = s.batch;
+    job.wholeLog = s.wholeLog;
     const QString directory = databaseDirectory_;
     const QString dvrName = s.dvrName;
     writer_ = std::thread([this, job = std::move(job), directory, dvrName]() mutable {
@@ -722,6 +753,8 @@ void CEventDlg::OnWriteDone()
     const std::vector<EventRecord>& batch = outcome.batch;
     // What was stored sets the next poll's start even when the pass has
     // ended, or the next batch would reach back past the duplicate test.
+    if (outcome.stored && outcome.wholeLog)
+        wholeLogStored_[static_cast<std::size_t>(row)] = std::chrono::steady_clock::now();
     if (outcome.stored && !batch.empty()) {
         lastStoredTime_[static_cast<std::size_t>(row)] = batch.back().packedTime;
         if (QTreeWidgetItem* item = dvrList_->topLevelItem(row))

@@ -12,9 +12,11 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,10 @@ public:
     // A database file that will not open is tried this often in one pass.
     static constexpr int kMaxWriteTries = 3;
     static constexpr int kCommandEventLog = 32;
+    // A DVR is asked for its whole log at its first poll and again after
+    // this long: what it logged after its clock went back further than a
+    // day lies before any later start time.
+    static constexpr int kWholeLogEveryMs = 60 * 60 * 1000;
 
     // `saveSettings` writes the document's settings files.
     CEventDlg(SettingsDocument* document, PollingInstances* instances, std::function<void()> saveSettings,
@@ -111,6 +117,10 @@ public:
     // State, for the view and the tests.
     bool Idle() const { return idle_; }
     bool StopRequested() const { return stopRequested_; }
+    // A pass start waits for the ready timer.
+    bool PassStartPending() const { return timers_.IsActive(kTimerReadyToStart); }
+    // Passes started since the dialog opened.
+    uint64_t Passes() const { return pass_; }
     int Started() const { return started_; }
     int Done() const { return done_; }
     int Active() const { return active_; }
@@ -148,6 +158,7 @@ private:
         bool busy = false;
         int row = 0;
         QString dvrName;
+        bool wholeLog = false; // asked for every event the DVR holds
         std::vector<EventRecord> batch; // copied out of the instance on arrival
     };
     struct RowState {
@@ -159,6 +170,7 @@ private:
         int slot = 0;
         int row = 0;
         std::vector<EventRecord> batch;
+        bool wholeLog = false;
         bool stored = false; // the whole batch is in the file
         std::vector<EventRecord> fresh; // what the duplicate test let through
         qint64 fileSize = 0;
@@ -213,9 +225,13 @@ private:
     platform::TimerSet rowTimers_; // the per-DVR time-outs, by row
     std::array<PollSlot, PollingInstances::kSlots> slots_{};
     std::vector<RowState> rowStates_;
-    // Per row, the packed DVR time of the newest stored event (0: none): the
-    // next poll starts there.
+    // Per row, the packed DVR time of the last event of its last stored
+    // answer, its latest clock reading known (0: none): the next poll
+    // starts a day before it.
     std::vector<uint32_t> lastStoredTime_;
+    // Per row, when the DVR's whole log was last stored (none yet: empty).
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> wholeLogStored_;
+    std::chrono::milliseconds wholeLogEvery_{kWholeLogEveryMs};
 
     int started_ = 0;
     int done_ = 0;
@@ -225,6 +241,7 @@ private:
     int maxActive_ = 5;
     int intervalMs_ = 30 * 60 * 1000;
     int pollTimeoutMs_ = kPollTimeoutMs;
+    int intervalDivisor_ = 1;
     bool idle_ = true;
     bool stopRequested_ = false;
     bool readyToStart_ = true;

@@ -9,7 +9,8 @@
 //       process of its own), with the file in the page cache and with it
 //       put out of it (where the file system honours the request); and,
 //       for comparison, passes over a file whose DVR's clock went back an
-//       hour shortly before.
+//       hour shortly before, and passes asked from a day before the last
+//       stored event (the answer holds the day's 43,200 events again).
 #include "EventViewer/event/EventDatabase.h"
 
 #include <QDir>
@@ -36,13 +37,17 @@ std::size_t storedTwice = 0;
 // `clockBackAt` on (none when negative) its clock reads an hour less.
 struct DvrLog {
     int clockBackAt = -1;
+    int Second(int k) const { return k * 2 - (clockBackAt >= 0 && k >= clockBackAt ? 3600 : 0); }
+    static uint32_t PackedAt(int second)
+    {
+        return PackEventTime({2024, 5, 1 + second / 86400, (second / 3600) % 24, (second / 60) % 60, second % 60});
+    }
     EventRecord Event(int k) const
     {
-        const int second = k * 2 - (clockBackAt >= 0 && k >= clockBackAt ? 3600 : 0);
+        const int second = Second(k);
         EventRecord r;
         r.key = static_cast<uint32_t>(k);
-        r.packedTime =
-            PackEventTime({2024, 5, 1 + second / 86400, (second / 3600) % 24, (second / 60) % 60, second % 60});
+        r.packedTime = PackedAt(second);
         r.eventClass = kClassCamera;
         r.subKind = 2;
         r.channelMask = 1u << (k % 16);
@@ -51,11 +56,13 @@ struct DvrLog {
     // What the DVR answers, in log order, once it has logged `count` events,
     // from the time of the last one stored (`count` - new - 1): every event
     // of that time or later. Only the last hour's can be.
-    std::vector<EventRecord> Answer(int count, int newEvents) const
+    // Asked from `reachBack` seconds before that time (as the viewer asks,
+    // a day before), the answer holds the day before it as well.
+    std::vector<EventRecord> Answer(int count, int newEvents, int reachBack = 0) const
     {
-        const uint32_t from = EventTimeOrder(Event(count - newEvents - 1).packedTime);
+        const uint32_t from = EventTimeOrder(PackedAt(Second(count - newEvents - 1) - reachBack));
         std::vector<EventRecord> batch;
-        for (int k = std::max(0, count - newEvents - 1 - 2000); k < count; ++k)
+        for (int k = std::max(0, count - newEvents - 1 - 2000 - reachBack / 2); k < count; ++k)
             if (EventTimeOrder(Event(k).packedTime) >= from)
                 batch.push_back(Event(k));
         return batch;
@@ -80,10 +87,10 @@ void MakeDatabase(const QString& directory, const DvrLog& log, int count)
 
 // Microseconds of one pass's append; `stored` counts the events logged and
 // stored so far.
-double TimedPass(const QString& directory, const DvrLog& log, int* stored)
+double TimedPass(const QString& directory, const DvrLog& log, int* stored, int reachBack = 0)
 {
     *stored += kNewPerPass;
-    const std::vector<EventRecord> batch = log.Answer(*stored, kNewPerPass);
+    const std::vector<EventRecord> batch = log.Answer(*stored, kNewPerPass, reachBack);
     QElapsedTimer clock;
     clock.start();
     const eventdb::AppendResult result = eventdb::AppendBatch(directory, kDvr, batch);
@@ -109,12 +116,12 @@ Spread SpreadOf(std::vector<double> us)
 
 // `passes` passes over a file of the log's first million events and the
 // `before` passes' new ones.
-Spread Passes(const QString& directory, const DvrLog& log, int passes, int before = 0)
+Spread Passes(const QString& directory, const DvrLog& log, int passes, int before = 0, int reachBack = 0)
 {
     int stored = kRecords + before * kNewPerPass;
     std::vector<double> us;
     for (int p = 0; p < passes; ++p)
-        us.push_back(TimedPass(directory, log, &stored));
+        us.push_back(TimedPass(directory, log, &stored, reachBack));
     return SpreadOf(us);
 }
 
@@ -168,6 +175,14 @@ int main(int argc, char** argv)
     MakeDatabase(directory, DvrLog{}, kRecords);
     Passes(directory, DvrLog{}, 20); // the file in the page cache, the viewer under way
     Print("events in time order, pass after pass:", Passes(directory, DvrLog{}, 500, 20));
+    // As the viewer asks: from a day before, a day of 43,200 events again.
+    MakeDatabase(directory, DvrLog{}, kRecords);
+    Passes(directory, DvrLog{}, 20, 0, 86400);
+    Print("in time order, asked from a day before, pass after pass:", Passes(directory, DvrLog{}, 200, 20, 86400));
+    // A quieter DVR's day: 500 events again.
+    MakeDatabase(directory, DvrLog{}, kRecords);
+    Passes(directory, DvrLog{}, 20, 0, 1000);
+    Print("the same, a day of 500 events:", Passes(directory, DvrLog{}, 500, 20, 1000));
 
     for (const bool cold : {false, true}) {
         std::vector<double> us;

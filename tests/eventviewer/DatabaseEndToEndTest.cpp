@@ -1,5 +1,6 @@
 // What a poll stores against simulated DVRs on 127.0.0.1: same-second bursts
-// poll after poll, a DVR's clock that went back, a database cut short by the
+// poll after poll, a DVR's clock that went back (and the events it logs
+// after that, an hour or a year back), a database cut short by the
 // disk, and the clock-change nights of two zones on the PC while the DVRs'
 // clocks do not jump.
 #include "EventViewer/search/CEventSearchDlg.h"
@@ -33,6 +34,25 @@ std::vector<uint32_t> StoredKeysOf(const QString& path)
     for (const EventRecord& r : eventdb::ReadAll(path))
         keys.push_back(r.key);
     return keys;
+}
+
+// How many of the DVR's answers held `count` events.
+int RepliesOf(const SimProcess& sim, int count)
+{
+    const std::string reply = "REPLY EVENTS " + std::to_string(count) + " ";
+    int replies = 0;
+    for (const std::string& line : sim.logLines())
+        replies += line.rfind(reply, 0) == 0;
+    return replies;
+}
+
+// The reading a day after `t`.
+EventTime DayAfter(EventTime t)
+{
+    const std::time_t next = static_cast<std::time_t>(WallClockSeconds(t) + 86400);
+    std::tm f{};
+    gmtime_r(&next, &f);
+    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
 }
 
 std::vector<uint32_t> KeysUpTo(uint32_t last)
@@ -81,8 +101,8 @@ TEST_F(PollFixture, SameSecondBurstsAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 23 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 12:11:00");
     }
-    // The later passes were answered with the whole second again.
-    EXPECT_NE(sim.waitForLog("REPLY EVENTS 20"), "");
+    // The later passes were answered with the whole day again.
+    EXPECT_EQ(RepliesOf(sim, 23), 3);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -116,8 +136,70 @@ TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 100 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 09:39:00");
     }
-    // The later passes were answered with the hour of 10 and 09:39.
-    EXPECT_NE(sim.waitForLog("REPLY EVENTS 61"), "");
+    // The later passes were answered with the whole day again.
+    EXPECT_EQ(RepliesOf(sim, 100), 3);
+    ASSERT_TRUE(CloseAndWait());
+}
+
+// The DVR's clock goes back an hour, then a year, between passes: what it
+// logs after the hour is stored and listed by the next pass; what it logs
+// after the year, by the first pass of the viewer started anew, which asks
+// for the whole log. Each event once.
+TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
+{
+    std::vector<EventRecord> log;
+    uint32_t key = 0;
+    for (int minute = 0; minute < 60; ++minute)
+        log.push_back(At(++key, {2026, 12, 9, 10, minute, 0}));
+    const QString eventsFile = dir.filePath("back.bin");
+    WriteEventsFile(eventsFile, log);
+    SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
+    WriteSites({{"Back", sim.port(), ""}});
+    Start();
+    Pump(200);
+    const QString db = dir.filePath("DB/Back.dat");
+    const auto storedOnce = [&](uint32_t last) {
+        std::vector<uint32_t> stored = StoredKeysOf(db);
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, KeysUpTo(last));
+    };
+    Pass();
+    storedOnce(60);
+
+    // An hour back at 11:00: twenty events of 10:05-10:24, beside times
+    // stored before.
+    std::vector<EventRecord> hourBack;
+    for (int minute = 5; minute < 25; ++minute)
+        hourBack.push_back(At(++key, {2026, 12, 9, 10, minute, 30}));
+    WriteEventsFile(eventsFile, hourBack, true);
+    Pass();
+    EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
+    storedOnce(80);
+    EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 20);
+    EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 10:24:30");
+
+    // A year back: ten events of 2025.
+    std::vector<EventRecord> yearBack;
+    for (int minute = 0; minute < 10; ++minute)
+        yearBack.push_back(At(++key, {2025, 12, 9, 11, minute, 0}));
+    WriteEventsFile(eventsFile, yearBack, true);
+    Pass();
+    storedOnce(80); // out of reach of a day back
+    ASSERT_TRUE(CloseAndWait());
+    frame.reset();
+    document.reset();
+    Start();
+    Pump(200);
+    Pass();
+    EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
+    storedOnce(90);
+    EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 10);
+    EXPECT_EQ(Monitor()->RowText(0, 1), "2025/12/09 11:09:00");
+    Pass();
+    storedOnce(90);
+    EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -181,9 +263,10 @@ TEST_F(PollFixture, ADatabaseCutShortIsPolledFromItsLastWholeRecord)
     ASSERT_TRUE(CloseAndWait());
 }
 
-// The DVR's clock runs through the night the PC's clock changes. Stored
-// events up to a reading the PC's clock skips: the next poll still asks from
-// there, and the events after it are fetched, once.
+// The DVR's clock runs through the night the PC's clock changes. The
+// newest stored event lies a day after a reading the PC's clock skips: the
+// next poll, a day back, still asks from there, and nothing after it is
+// left out.
 TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
 {
     for (const ClockChangeZone& zone : kClockChangeZones) {
@@ -193,7 +276,7 @@ TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
         const std::vector<EventRecord> log{
             At(1, {2024, month, day, hour - 1, 50, 0}), At(2, {2024, month, day, hour, 10, 0}),
             At(3, {2024, month, day, hour, 20, 0}),     At(4, {2024, month, day, hour, 40, 0}),
-            At(5, {2024, month, day, hour + 1, 5, 0}),
+            At(5, {2024, month, day, hour + 1, 5, 0}),  At(6, DayAfter({2024, month, day, hour, 20, 0})),
         };
         const QString eventsFile = dir.filePath("spring.bin");
         WriteEventsFile(eventsFile, log);
@@ -206,13 +289,17 @@ TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
         WriteEventsFile(dir.filePath("DB/Spring.dat"), {log[0], log[1]});
         Start();
         Pump(200);
-        Pass();
+        Pass(); // the first poll asks for the whole log
         EXPECT_EQ(Monitor()->RowText(0, 2), "Done");
-        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(5));
-        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 3);
-        // Asked from just before the skip: the stored 02:10 came again, and
-        // nothing before the stored time.
-        EXPECT_NE(sim.waitForLog("REPLY EVENTS 4"), "");
+        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
+        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 4);
+        EXPECT_EQ(RepliesOf(sim, 6), 1);
+        Pass();
+        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
+        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
+        // Asked from just before the skip: all from 02:10 on came again, and
+        // nothing before.
+        EXPECT_EQ(RepliesOf(sim, 5), 1);
         ASSERT_TRUE(CloseAndWait());
         frame.reset();
         document.reset();

@@ -3,18 +3,30 @@
 // listening and a socket that takes the connection and never answers.
 #include "SimProcess.h"
 #include "ViewerFixture.h"
+#include "EventViewer/dialogs/CSystemSetupDlg.h"
 #include "LoopGaps.h"
 #include "NetworkWaits.h"
+#include "RandomOperatorSeeds.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <arpa/inet.h>
 #include <array>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <random>
 #include <sys/socket.h>
 
 namespace {
@@ -121,7 +133,7 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     EXPECT_FALSE(QFile::exists(dir.filePath("DB/Refusing.dat")));
 
     // The site list keeps the checks; the second pass polls the events DVR
-    // alone, from its newest stored event.
+    // alone, from a day before its newest stored event.
     for (int row = 1; row < 5; ++row)
         monitor->SetRowChecked(row, false);
     AppendEvents(eventsFile, 6, 3);
@@ -131,9 +143,10 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     ASSERT_TRUE(PumpUntil([&] { return monitor->Idle(); }, 20000));
     EXPECT_EQ(monitor->RowText(0, 2), "Done");
     EXPECT_EQ(monitor->RowText(1, 2), "");
-    // The DVR answered from the newest stored event on: that one again and
-    // the three new ones; only the new ones are stored and shown.
-    EXPECT_NE(events.waitForLog("REPLY EVENTS 4"), "");
+    // The DVR answered with the day before the newest stored event: the
+    // five stored events again and the three new ones; only the new ones
+    // are stored and shown.
+    EXPECT_NE(events.waitForLog("REPLY EVENTS 8"), "");
     EXPECT_EQ(StoredKeys(dir.filePath("DB/Events.dat")), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 3);
     EXPECT_EQ(monitor->RowText(0, 1), "2024/05/06 07:08:08");
@@ -376,3 +389,598 @@ TEST_F(ViewerFixture, ConnectionsThatEndAfterTheLoginEndTheirRowsOnTimeAndTheWin
     EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
     ASSERT_TRUE(CloseAndWait());
 }
+
+// ---- the operator at random ---------------------------------------------------
+
+namespace {
+
+// What the operator does: the monitor's buttons, the DVR ticks, the system
+// setup (left alone, or with a database backup), and what befalls the DVRs:
+// one loses power, comes back, has its clock moved or logs events.
+enum class Press { Tracking, Stop, Tick, AllEvent, Setup, Kill, Restart, Clock, Log, Look };
+const char* PressName(Press p)
+{
+    static const char* const names[] = {"Tracking", "Stop", "Tick", "AllEvent", "Setup",
+                                        "Kill",     "Restart", "Clock", "Log", "Look"};
+    return names[static_cast<int>(p)];
+}
+
+enum SetupChoice { kSetupOk, kSetupCancel, kSetupBackupOk, kSetupBackupCancel, kSetupChoices };
+
+struct OperatorAction {
+    Press press;
+    int dvr;      // the row or DVR of Tick, Kill, Restart, Clock and Log
+    int argument; // Setup: the choice; Clock: seconds (back when negative); Log: events
+    int thenMs;   // how long the operator waits before the next one
+};
+
+constexpr int kOperatorDvrs = 3;
+
+std::vector<OperatorAction> EventOperatorActions(uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const std::vector<std::pair<Press, int>> weights = {
+        {Press::Tracking, 16}, {Press::Stop, 12}, {Press::Tick, 8},     {Press::AllEvent, 3}, {Press::Setup, 4},
+        {Press::Kill, 5},      {Press::Restart, 7}, {Press::Clock, 10}, {Press::Log, 20},     {Press::Look, 10}};
+    std::vector<OperatorAction> actions;
+    for (int k = 0; k < count; ++k) {
+        const Press press = testsupport::PickWeighted(random, weights);
+        const int dvr = pick(kOperatorDvrs);
+        int argument = 0;
+        if (press == Press::Setup)
+            argument = pick(kSetupChoices);
+        else if (press == Press::Log)
+            argument = 1 + pick(12);
+        else if (press == Press::Clock) {
+            // Back by the hour the autumn repeats, back or ahead by up to a
+            // day, or ahead by a few minutes.
+            switch (pick(4)) {
+            case 0: argument = -3600; break;
+            case 1: argument = -1 - pick(86400); break;
+            case 2: argument = 1 + pick(86400); break;
+            default: argument = 60 + pick(600); break;
+            }
+        }
+        // Presses close together (the two seconds after Tracking and a
+        // pass's own start are where a stop was lost) and looks long enough
+        // for passes to run.
+        const int thenMs = press == Press::Look ? 1000 + pick(3000) : pick(4) == 0 ? pick(100) : pick(1200);
+        actions.push_back({press, dvr, argument, thenMs});
+    }
+    return actions;
+}
+
+std::string EventActionList(const std::vector<OperatorAction>& actions)
+{
+    std::string list;
+    for (std::size_t k = 0; k < actions.size(); ++k) {
+        const OperatorAction& a = actions[k];
+        list += std::to_string(k) + ":" + PressName(a.press);
+        if (a.press == Press::Tick || a.press == Press::Kill || a.press == Press::Restart)
+            list += "(" + std::to_string(a.dvr) + ")";
+        else if (a.press == Press::Clock || a.press == Press::Log)
+            list += "(" + std::to_string(a.dvr) + "," + std::to_string(a.argument) + ")";
+        else if (a.press == Press::Setup)
+            list += "(" + std::to_string(a.argument) + ")";
+        list += "+" + std::to_string(a.thenMs) + (k % 8 == 7 ? "\n" : " ");
+    }
+    return list;
+}
+
+// A DVR's clock as the wall-clock reading it shows, in seconds counted as
+// if there were no time zone.
+uint32_t PackWallClock(int64_t seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm u{};
+    gmtime_r(&t, &u);
+    return PackEventTime({u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec});
+}
+
+// The records of a database file as an independent reader decodes them:
+// "key|time|..." lines of eventdat.py, or the layout read here.
+std::vector<std::pair<uint32_t, QString>> DecodedRecords(const QString& path, std::string* problem)
+{
+    std::vector<std::pair<uint32_t, QString>> records;
+    QFile file(path);
+    if (!file.exists())
+        return records;
+    if (file.size() % 24 != 0)
+        *problem += path.toStdString() + " holds " + std::to_string(file.size() % 24) +
+                    " bytes after its last whole record\n";
+#ifdef EVENTDAT_SCRIPT
+    QProcess decoder;
+    decoder.start(PYTHON3_EXECUTABLE, {EVENTDAT_SCRIPT, path});
+    if (!decoder.waitForFinished(60000) || decoder.exitCode() != 0) {
+        *problem += "eventdat.py could not read " + path.toStdString() + "\n";
+        return records;
+    }
+    for (const QByteArray& line : decoder.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('|');
+        if (fields.size() >= 2)
+            records.emplace_back(fields[0].toUInt(), QString::fromLatin1(fields[1]));
+    }
+#else
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray bytes = file.readAll();
+    for (int at = 0; at + 24 <= bytes.size(); at += 24) {
+        auto u32 = [&](int offset) {
+            uint32_t v = 0;
+            for (int i = 3; i >= 0; --i)
+                v = v << 8 | static_cast<uint8_t>(bytes[at + offset + i]);
+            return v;
+        };
+        records.emplace_back(u32(0), EventTimeText(u32(4)));
+    }
+#endif
+    return records;
+}
+
+} // namespace
+
+// Three DVRs of the simulator, each with its own event log, and an operator
+// who presses the monitor's buttons, ticks DVRs and opens the system setup
+// at random moments, while the DVRs lose power, come back, have their
+// clocks moved (back by the autumn's hour or by up to a day, or ahead) and
+// log events. Passes come every 3 s (a minute's interval shortened), so
+// presses meet passes running, starting and scheduled. After each press:
+// - once Stop (or a backup) stopped monitoring, "Tracking" and "Stop" are
+//   back within the buttons' two seconds, and no pass starts until Tracking;
+// - once Tracking was pressed, a pass starts within the ready timer's two
+//   seconds, "Stop" can be pressed, and passes keep coming;
+// - a pass that runs to its end has finished every DVR ticked throughout
+//   it, and every such DVR that was up throughout ends "Done".
+// At the end every DVR is up and ticked and one more pass runs: every event
+// a DVR logged is then stored once, across the backups the operator made,
+// and nothing is stored that no DVR logged (read by an independent reader).
+// The seed and the whole action list are printed first.
+class EventRandomOperator : public ViewerFixture, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    // The buttons' and the ready timer's two seconds, and what a loaded
+    // machine with the sanitizers may add to them.
+    static constexpr int kButtonsBoundMs = 2000 + 5000;
+    // The interval's 3 s, a retry's 3 s, the ready timer's 2 s and the
+    // margin: the longest a tracking monitor rests between passes.
+    static constexpr int kRestBoundMs = 3000 + 3000 + 2000 + 10000;
+    static constexpr int64_t kDay = 86400;
+
+    struct Dvr {
+        std::unique_ptr<SimProcess> sim;
+        int port = 0;
+        QString eventsFile;
+        std::vector<EventRecord> log;
+        std::vector<bool> loggedBehind; // logged while its clock stood behind its newest event
+        int64_t clock = 0;              // wall-clock seconds
+        int64_t newest = 0;
+        bool up = false;
+    };
+    struct PassWatch {
+        uint64_t number = 0;
+        std::vector<bool> tickedThroughout;
+        std::vector<bool> upThroughout;
+    };
+
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        setenv("VYR_TEST_INTERVAL_DIVISOR", "20", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("VYR_TEST_INTERVAL_DIVISOR");
+        ViewerFixture::TearDown();
+    }
+
+    bool StartDvr(Dvr& d)
+    {
+        std::vector<std::string> args = {"--events-file", d.eventsFile.toStdString(), "--channels", "1"};
+        if (d.port) {
+            args.push_back("--port");
+            args.push_back(std::to_string(d.port));
+        }
+        // The port of a DVR that lost power may be held a moment longer.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            auto sim = std::make_unique<SimProcess>();
+            std::string error;
+            if (sim->start(args, &error)) {
+                d.port = sim->port();
+                d.sim = std::move(sim);
+                d.up = true;
+                return true;
+            }
+            Pump(100);
+        }
+        return false;
+    }
+
+    void WriteLog(const Dvr& d)
+    {
+        // Whole or not at all: the simulator reads the file at each request.
+        const QString part = d.eventsFile + ".part";
+        WriteEventsFile(part, d.log);
+        ASSERT_EQ(std::rename(QFile::encodeName(part).constData(), QFile::encodeName(d.eventsFile).constData()), 0);
+    }
+
+    void LogEvents(int i, int count)
+    {
+        Dvr& d = dvrs[static_cast<std::size_t>(i)];
+        for (int k = 0; k < count; ++k) {
+            const uint32_t key = static_cast<uint32_t>((i + 1) * 1000000 + d.log.size());
+            EventRecord r = MakeEvent(key, static_cast<uint16_t>(kClassMenuChange + key % 6), 1 + key % 3, 0,
+                                      static_cast<uint8_t>(20 + key % 2));
+            r.packedTime = PackWallClock(d.clock);
+            d.loggedBehind.push_back(d.clock < d.newest);
+            d.newest = std::max(d.newest, d.clock);
+            d.log.push_back(r);
+            d.clock += 1 + static_cast<int64_t>(key % 5);
+        }
+        WriteLog(d);
+    }
+
+    std::string State()
+    {
+        CEventDlg* m = Monitor();
+        std::string text = "at " + std::to_string(clock.elapsed()) + " ms: pass " + std::to_string(m->Passes()) +
+                           (m->Idle() ? " idle" : " running") + (m->StopRequested() ? ", stop requested" : "") +
+                           (m->PassStartPending() ? ", a pass start waits" : "") + ", Tracking " +
+                           (m->TrackingButton()->isEnabled() ? "enabled" : "greyed") + ", Stop " +
+                           (m->StopButton()->isEnabled() ? "enabled" : "greyed") + "; operator " +
+                           (tracking ? "tracking since " + std::to_string(trackingMs)
+                                     : "stopped since " + std::to_string(stopMs)) +
+                           "\n";
+        for (int row = 0; row < m->RowCount(); ++row)
+            text += "  " + m->RowText(row, 0).toStdString() + " [" + (RowTicked(row) ? "x" : " ") + "] " +
+                    m->RowText(row, 1).toStdString() + " \"" + m->RowText(row, 2).toStdString() + "\"" +
+                    (dvrs[static_cast<std::size_t>(row)].up ? "" : " (down)") + "\n";
+        return text;
+    }
+
+    bool RowTicked(int row)
+    {
+        return Monitor()->DvrList()->topLevelItem(row)->checkState(0) == Qt::Checked;
+    }
+
+    void Fail(const std::string& what)
+    {
+        if (broken)
+            return;
+        broken = true;
+        ADD_FAILURE() << what << "\n" << State() << "after action " << current;
+    }
+
+    // Follows the monitor between the operator's actions (a timer while the
+    // test waits, and around each action, so nothing the operator does is
+    // taken for what the monitor did).
+    void Observe()
+    {
+        CEventDlg* m = Monitor();
+        if (!m || broken)
+            return;
+        const qint64 now = clock.elapsed();
+        const uint64_t passes = m->Passes();
+        if (passes != seenPasses) {
+            if (!tracking)
+                Fail("a pass started after Stop");
+            watch = PassWatch{passes, {}, {}};
+            for (int row = 0; row < kOperatorDvrs; ++row) {
+                watch->tickedThroughout.push_back(RowTicked(row));
+                watch->upThroughout.push_back(dvrs[static_cast<std::size_t>(row)].up);
+            }
+            // A pass that began and ended between two looks is not judged.
+            if (passes != seenPasses + 1)
+                watch.reset();
+            seenPasses = passes;
+            running = true;
+        }
+        if (running && m->Idle()) {
+            running = false;
+            restSinceMs = now;
+            if (!m->StopRequested() && watch && watch->number == passes)
+                JudgePass();
+            watch.reset();
+        }
+        QPushButton* trackingButton = m->TrackingButton();
+        QPushButton* stopButton = m->StopButton();
+        if (!tracking && now - stopMs > kButtonsBoundMs && !(trackingButton->isEnabled() && stopButton->isEnabled()))
+            Fail("the buttons are not back " + std::to_string(now - stopMs) + " ms after the stop of action " +
+                 stopAction);
+        if (tracking && now - trackingMs > kButtonsBoundMs) {
+            if (seenPasses == passesAtTracking)
+                Fail("no pass started " + std::to_string(now - trackingMs) + " ms after the Tracking of action " +
+                     trackingAction);
+            if (!stopButton->isEnabled())
+                Fail("Stop is greyed while the monitor tracks");
+            if (!running && now - restSinceMs > kRestBoundMs)
+                Fail("no pass for " + std::to_string(now - restSinceMs) + " ms while the monitor tracks");
+        }
+    }
+
+    void JudgePass()
+    {
+        CEventDlg* m = Monitor();
+        ++passesJudged;
+        for (int row = 0; row < kOperatorDvrs; ++row) {
+            if (!watch->tickedThroughout[static_cast<std::size_t>(row)])
+                continue;
+            const QString status = m->RowText(row, 2);
+            if (status.isEmpty() || status == "Polling" || status == "Ready" || status == "Write DB")
+                Fail("pass " + std::to_string(watch->number) + " ended without finishing ticked row " +
+                     std::to_string(row));
+            else if (watch->upThroughout[static_cast<std::size_t>(row)] && status != "Done")
+                Fail("pass " + std::to_string(watch->number) + " ended row " + std::to_string(row) +
+                     " of a DVR up throughout with \"" + status.toStdString() + "\"");
+            else if (status == "Done")
+                ++rowsDone;
+        }
+        lastJudged = watch->number;
+    }
+
+    void Do(const OperatorAction& a)
+    {
+        CEventDlg* m = Monitor();
+        Dvr& d = dvrs[static_cast<std::size_t>(a.dvr)];
+        switch (a.press) {
+        case Press::Tracking: {
+            const bool enabled = m->TrackingButton()->isEnabled();
+            const uint64_t before = m->Passes();
+            m->TrackingButton()->click();
+            if (enabled) {
+                if (!tracking)
+                    restSinceMs = clock.elapsed();
+                tracking = true;
+                trackingMs = clock.elapsed();
+                trackingAction = current;
+                passesAtTracking = before;
+            }
+            break;
+        }
+        case Press::Stop:
+            if (m->StopButton()->isEnabled()) {
+                m->StopButton()->click();
+                tracking = false;
+                stopMs = clock.elapsed();
+                stopAction = current;
+            }
+            break;
+        case Press::Tick:
+            m->SetRowChecked(a.dvr, !RowTicked(a.dvr));
+            if (watch)
+                watch->tickedThroughout[static_cast<std::size_t>(a.dvr)] = false;
+            break;
+        case Press::AllEvent:
+            m->findChild<QPushButton*>(QString::number(IDC_ALL_EVENT))->click();
+            break;
+        case Press::Setup: {
+            bool seen = false;
+            QTimer::singleShot(std::min(a.thenMs, 600), [&] {
+                auto* setup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!setup)
+                    return;
+                seen = true;
+                if (a.argument == kSetupBackupOk || a.argument == kSetupBackupCancel) {
+                    // A backup stops polling first.
+                    setup->findChild<QPushButton*>(QString::number(IDC_BACKUP_DATABASE))->click();
+                    tracking = false;
+                    stopMs = clock.elapsed();
+                    stopAction = current;
+                }
+                if (a.argument == kSetupOk || a.argument == kSetupBackupOk)
+                    setup->accept();
+                else
+                    setup->reject();
+            });
+            View()->OpenSystemSetup();
+            if (!seen)
+                Fail("the system setup did not open");
+            break;
+        }
+        case Press::Kill:
+            if (d.up) {
+                d.sim->kill();
+                d.up = false;
+                if (watch)
+                    watch->upThroughout[static_cast<std::size_t>(a.dvr)] = false;
+            }
+            break;
+        case Press::Restart:
+            if (!d.up && !StartDvr(d))
+                Fail("DVR " + std::to_string(a.dvr) + " could not start again on its port");
+            break;
+        case Press::Clock:
+            // Never more than a day behind its newest event.
+            d.clock = std::max(d.clock + a.argument, d.newest - kDay);
+            break;
+        case Press::Log:
+            LogEvents(a.dvr, a.argument);
+            break;
+        case Press::Look:
+            break;
+        }
+    }
+
+    // Every event each DVR logged is stored once, across the database and
+    // its backups, and nothing else is stored.
+    void CheckStored()
+    {
+        // The backups in the order they were made, then the database.
+        QStringList folders;
+        std::vector<std::pair<QDateTime, QString>> backups;
+        for (const QString& name : QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs))
+            backups.emplace_back(QDateTime::fromString(name.mid(3), "MMddyyyyHHmmss"), dir.filePath(name));
+        std::sort(backups.begin(), backups.end());
+        for (const auto& b : backups)
+            folders << b.second;
+        folders << dir.filePath("DB");
+        std::string problems;
+        for (int i = 0; i < kOperatorDvrs; ++i) {
+            const Dvr& d = dvrs[static_cast<std::size_t>(i)];
+            const QString name = QStringLiteral("D%1").arg(i + 1);
+            std::vector<std::pair<uint32_t, QString>> chain;
+            for (const QString& folder : folders) {
+                std::vector<std::pair<uint32_t, QString>> records =
+                    DecodedRecords(folder + "/" + name + ".dat", &problems);
+                // A database made by a backup starts with the DVR's last record.
+                if (!chain.empty() && !records.empty() && records.front() == chain.back())
+                    records.erase(records.begin());
+                chain.insert(chain.end(), records.begin(), records.end());
+            }
+            std::map<std::pair<uint32_t, QString>, int> stored;
+            for (const auto& r : chain)
+                ++stored[r];
+            int never = 0, neverBehind = 0, twice = 0;
+            std::string examples;
+            for (std::size_t k = 0; k < d.log.size(); ++k) {
+                const std::pair<uint32_t, QString> r{d.log[k].key, EventTimeText(d.log[k].packedTime)};
+                const auto it = stored.find(r);
+                const int times = it == stored.end() ? 0 : it->second;
+                if (times == 0) {
+                    ++never;
+                    neverBehind += d.loggedBehind[k];
+                    if (never <= 3)
+                        examples += " " + std::to_string(r.first) + "@" + r.second.toStdString() +
+                                    (d.loggedBehind[k] ? "(behind)" : "");
+                } else if (times > 1) {
+                    ++twice;
+                }
+                if (it != stored.end())
+                    stored.erase(it);
+            }
+            if (never)
+                problems += name.toStdString() + ": " + std::to_string(never) + " of " +
+                            std::to_string(d.log.size()) + " logged events never stored, " +
+                            std::to_string(neverBehind) +
+                            " of them logged while its clock stood behind its newest event;" + examples + "\n";
+            if (twice)
+                problems += name.toStdString() + ": " + std::to_string(twice) + " events stored more than once\n";
+            if (!stored.empty())
+                problems += name.toStdString() + ": " + std::to_string(stored.size()) +
+                            " stored records it never logged, the first " + std::to_string(stored.begin()->first.first) +
+                            "@" + stored.begin()->first.second.toStdString() + "\n";
+        }
+        EXPECT_EQ(problems, "") << "over " << backups.size() << " backups";
+    }
+
+    // Runs one seed's actions on a viewer of its own.
+    void Run(uint32_t seed, int count)
+    {
+        const std::vector<OperatorAction> actions = EventOperatorActions(seed, count);
+        std::printf("random operator seed %u (repeat with VYR_RANDOM_OPERATOR_SEED=%u), %d actions:\n%s\n", seed, seed,
+                    count, EventActionList(actions).c_str());
+        std::fflush(stdout);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_TRUE(QDir(dir.filePath("DB")).removeRecursively());
+        for (const QString& backup : QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs))
+            ASSERT_TRUE(QDir(dir.filePath(backup)).removeRecursively());
+        dvrs = std::vector<Dvr>(kOperatorDvrs);
+        std::vector<std::tuple<QString, int, QString>> sites;
+        for (int i = 0; i < kOperatorDvrs; ++i) {
+            Dvr& d = dvrs[static_cast<std::size_t>(i)];
+            d.eventsFile = dir.filePath(QStringLiteral("events%1.bin").arg(i + 1));
+            d.clock = WallClockSeconds(2024, 5, 6, 7, 0, 0) + i * 600;
+            LogEvents(i, 5);
+            ASSERT_TRUE(StartDvr(d));
+            sites.emplace_back(QStringLiteral("D%1").arg(i + 1), d.port, QString());
+        }
+        // One DVR at a time up to all three, by the seed.
+        WriteSites(sites, 1 + static_cast<int>(seed % kOperatorDvrs));
+        {
+            SettingsDocument doc(ViewerVariant::Event, dir.path());
+            doc.OnNewDocument();
+            doc.eventSettings.intervalNumber = 0; // a pass every minute, here every 3 s
+            doc.eventSettings.intervalUnit = 0;
+            ASSERT_TRUE(doc.SaveSettingsFiles().ok());
+        }
+        // The monitor's 180 s per DVR become 9 s, for DVRs that lose power
+        // in a session; the control keeps its own time-outs.
+        RelaxTimeouts(20);
+        Start();
+        unsetenv("VYR_TEST_TIME_DIVISOR");
+        ASSERT_NE(Monitor(), nullptr);
+        boxes.clear();
+
+        broken = false;
+        tracking = false;
+        stopAction = "none";
+        clock.start();
+        stopMs = -kButtonsBoundMs; // nothing was pressed yet
+        seenPasses = Monitor()->Passes();
+        running = false;
+        watch.reset();
+        passesJudged = rowsDone = 0;
+        lastJudged = 0;
+        QTimer observer;
+        QObject::connect(&observer, &QTimer::timeout, [this] { Observe(); });
+        observer.start(20);
+        for (std::size_t k = 0; k < actions.size() && !broken && !HasFatalFailure(); ++k) {
+            current = std::to_string(k) + " " + PressName(actions[k].press);
+            Observe();
+            Do(actions[k]);
+            Observe();
+            Pump(actions[k].thenMs);
+        }
+
+        // Every DVR up and ticked, and a pass that begins now runs to its end.
+        if (!broken) {
+            current = "the last pass";
+            for (int i = 0; i < kOperatorDvrs; ++i) {
+                if (!dvrs[static_cast<std::size_t>(i)].up) {
+                    ASSERT_TRUE(StartDvr(dvrs[static_cast<std::size_t>(i)]));
+                }
+            }
+            for (int row = 0; row < kOperatorDvrs; ++row)
+                Monitor()->SetRowChecked(row, true);
+            Observe();
+            if (Monitor()->StopButton()->isEnabled())
+                Do({Press::Stop, 0, 0, 0});
+            EXPECT_TRUE(PumpUntil([&] { return broken || Monitor()->TrackingButton()->isEnabled(); }, 30000));
+            Observe();
+            const uint64_t before = Monitor()->Passes();
+            Do({Press::Tracking, 0, 0, 0});
+            EXPECT_TRUE(PumpUntil([&] { return broken || lastJudged > before; }, 90000)) << State();
+            if (!broken) {
+                Do({Press::Stop, 0, 0, 0});
+                EXPECT_TRUE(PumpUntil([&] { return broken || Monitor()->TrackingButton()->isEnabled(); }, 30000));
+            }
+        }
+        observer.stop();
+        std::printf("random operator seed %u: %d passes ran to their end, %d rows done, %d backups, %s\n", seed,
+                    passesJudged, rowsDone, static_cast<int>(QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs).size()),
+                    broken ? "stopped at a fault" : "every press answered");
+        std::fflush(stdout);
+        if (!broken)
+            CheckStored();
+        ASSERT_TRUE(CloseAndWait());
+        frame.reset();
+        document.reset();
+        dvrs.clear();
+    }
+
+    std::vector<Dvr> dvrs;
+    QElapsedTimer clock;
+    bool broken = false;
+    bool tracking = false; // the operator's last word: Tracking, or Stop (a backup)
+    qint64 trackingMs = 0, stopMs = 0, restSinceMs = 0;
+    uint64_t seenPasses = 0, passesAtTracking = 0;
+    bool running = false;
+    std::optional<PassWatch> watch;
+    int passesJudged = 0, rowsDone = 0;
+    uint64_t lastJudged = 0;
+    std::string current, stopAction = "none", trackingAction;
+};
+
+// The suite's seeds, each a test of its own so that they run side by side:
+// 70 actions take about a minute on the sanitizer build. Seeds
+// named by the environment run 100 actions each, in the test of seed 1 only.
+TEST_P(EventRandomOperator, EveryPressLeavesTheOperatorWhatComesNextAndEveryEventIsStoredOnce)
+{
+    const std::vector<uint32_t> suite = {GetParam()};
+    const std::vector<uint32_t> seeds = testsupport::RandomOperatorSeeds(suite);
+    if (seeds != suite && GetParam() != 1)
+        GTEST_SKIP() << "the environment's seeds run in the test of seed 1";
+    for (uint32_t seed : seeds)
+        Run(seed, seeds == suite ? 70 : 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suite, EventRandomOperator, ::testing::Values(1u, 2u, 3u));

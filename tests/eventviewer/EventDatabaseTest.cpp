@@ -3,6 +3,7 @@
 #include "EventViewer/event/EventDatabase.h"
 #include "ScopedTimeZone.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +13,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <cstring>
 #include <random>
 #include <set>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -415,20 +420,25 @@ namespace {
 struct PolledLog {
     std::vector<EventRecord> log;
     uint32_t from = 0;
+    // Asks as the monitor does: from a day before the last answer's last
+    // event, or for the whole log; else from that event itself.
+    bool dayBefore = false;
     std::set<std::pair<uint32_t, uint32_t>> sent; // key and time of every event answered
-    eventdb::AppendResult Poll(const QString& db, const QString& dvr)
+    eventdb::AppendResult Poll(const QString& db, const QString& dvr, bool wholeLog = false)
     {
         std::vector<EventRecord> answer;
         for (const EventRecord& r : log)
-            if (from == 0 || EventTimeOrder(r.packedTime) >= EventTimeOrder(from)) {
+            if (wholeLog || from == 0 || EventTimeOrder(r.packedTime) >= EventTimeOrder(from)) {
                 answer.push_back(r);
                 sent.insert({r.key, r.packedTime});
             }
         eventdb::AppendResult result = eventdb::AppendBatch(db, dvr, answer);
         if (result.Stored() && !answer.empty())
-            from = answer.back().packedTime;
+            from = dayBefore ? StartReading(OverlappingPollStart(answer.back().packedTime)) : answer.back().packedTime;
         return result;
     }
+    // 0 stays 0: every event.
+    static uint32_t StartReading(int64_t instant) { return instant == 0 ? 0 : ReadingAt(instant); }
 };
 
 EventRecord At(uint32_t key, int hour, int minute, int second, int day = 14)
@@ -485,6 +495,104 @@ TEST_F(EventDatabaseTest, AClockThatWentBackRepeatsNothingAtLaterPolls)
         ASSERT_TRUE(dvr.Poll(Db(), "Clock").Stored());
     EXPECT_EQ(dvr.sent.size(), dvr.log.size()); // every event was asked for
     ExpectEachEventOnce(eventdb::ReadAll(Db() + "/Clock.dat"), dvr);
+}
+
+// The file's kept knowledge is dropped, as by a viewer started anew: a file
+// changed behind its back is read again.
+void ForgetWhatWasKept(const QString& path)
+{
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
+    timespec times[2] = {info.st_atim, info.st_mtim};
+    times[1].tv_sec -= 5;
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The DVR's clock goes back an hour (the end of summer time), a year (a
+// reset), and is set right again, while it is polled as the monitor polls:
+// from a day before the last answer's last event, and for its whole log now
+// and then. Each event it logs is stored once: after the hour by the next
+// pass, after the year by the next pass that asks for the whole log, and a
+// backup in between sends nothing from before it into the new database.
+TEST_F(EventDatabaseTest, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
+{
+    ScopedTimeZone inZone("Europe/Berlin");
+    PolledLog dvr;
+    dvr.dayBefore = true;
+    uint32_t key = 0;
+    // `count` events a minute apart from `t` on.
+    const auto logAt = [&](int count, EventTime t) {
+        for (int i = 0; i < count; ++i, ++t.minute) {
+            EventRecord r = Record(++key);
+            r.packedTime = PackEventTime({t.year, t.month, t.day, t.hour + t.minute / 60, t.minute % 60, t.second});
+            dvr.log.push_back(r);
+        }
+    };
+    const QString path = Db() + "/Clock.dat";
+    const auto storedCount = [&] { return eventdb::ReadAll(path).size(); };
+
+    logAt(120, {2008, 3, 14, 10, 0, 0}); // 10:00-11:59
+    ASSERT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 120u);
+    // An hour back at noon: twenty events of 11:00-11:19, beside times
+    // stored before; then its clock runs on past noon.
+    logAt(20, {2008, 3, 14, 11, 0, 30});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 20u);
+    EXPECT_EQ(storedCount(), 140u);
+    logAt(50, {2008, 3, 14, 11, 20, 30});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 50u);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 0u);
+
+    // A year back: its events lie before any start a day back reaches...
+    logAt(30, {2007, 3, 14, 12, 0, 0});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 0u);
+    // ...and the next pass for the whole log stores them, once; the passes
+    // after it ask from a day before the clock's new reading.
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 30u);
+    EXPECT_EQ(storedCount(), 220u);
+    logAt(5, {2008, 3, 14, 12, 30, 0}); // set right
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 5u);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 0u);
+    // Reset again and set right soon after: the events of the wrong year lie
+    // before the newest one, which the next pass stores...
+    logAt(5, {2007, 3, 14, 13, 0, 0});
+    logAt(5, {2008, 3, 14, 13, 0, 0});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 5u);
+    // ...and the next whole-log pass stores them too, in this viewer as in
+    // one started anew.
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 5u);
+    logAt(5, {2007, 3, 14, 14, 0, 0});
+    logAt(5, {2008, 3, 14, 14, 0, 0});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 5u);
+    ForgetWhatWasKept(path);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 5u);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 0u);
+    logAt(3, {2008, 3, 14, 14, 10, 0});
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 3u);
+    EXPECT_EQ(storedCount(), 248u);
+    EXPECT_EQ(dvr.sent.size(), dvr.log.size());
+    ExpectEachEventOnce(eventdb::ReadAll(path), dvr);
+
+    // Backed up: the new file starts with the last event. Whole log or a
+    // day of it, in this viewer or one started anew, nothing from before
+    // the backup goes into the new database; what comes after, once.
+    const eventdb::BackupResult backup = eventdb::BackupEventDb(Db(), {"Clock"}, QDateTime({2008, 3, 14}, {15, 0}));
+    ASSERT_TRUE(backup.ok) << backup.error.toStdString();
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 0u);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 0u);
+    ForgetWhatWasKept(path);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 0u);
+    logAt(10, {2008, 3, 14, 13, 20, 15}); // an hour back again
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 10u);
+    ForgetWhatWasKept(path);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock").fresh.size(), 0u);
+    EXPECT_EQ(dvr.Poll(Db(), "Clock", true).fresh.size(), 0u);
+    std::vector<EventRecord> both = eventdb::ReadAll(backup.backupDirectory + "/Clock.dat");
+    const std::vector<EventRecord> after = eventdb::ReadAll(path);
+    ASSERT_EQ(both.size(), 248u);
+    ASSERT_EQ(after.size(), 11u);
+    EXPECT_TRUE(after.front().SameEvent(both.back())); // the seed, in both
+    both.insert(both.end(), after.begin() + 1, after.end());
+    ExpectEachEventOnce(both, dvr);
 }
 
 // The events a later answer repeats lie far back in a long file: a day of
@@ -593,19 +701,78 @@ TEST_F(EventDatabaseTest, ACutShortLastRecordIsRemovedBeforeTheNextAppend)
     }
 }
 
-namespace {
-
-// What the PC's clock shows at `instant`, packed as a DVR packs its time.
-uint32_t ReadingAt(int64_t instant)
+// Viewers on one database folder poll the same DVR at the same moments:
+// processes side by side each store the DVR's growing log pass after pass,
+// every answer reaching back over what the last one held. Round after
+// round the file holds every logged event once, and nothing else.
+TEST_F(EventDatabaseTest, ViewersSideBySideStoreEachEventOnceAndNothingElse)
 {
-    const std::time_t t = static_cast<std::time_t>(instant);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return PackEventTime(
-        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+    constexpr int kViewers = 4, kPasses = 8, kPerPass = 3000, kReachBack = 700, kRounds = 6;
+    std::vector<EventRecord> log;
+    for (int k = 0; k < kPasses * kPerPass; ++k) {
+        EventRecord r = Record(static_cast<uint32_t>(k + 1));
+        r.packedTime = PackEventTime({2008, 3, 14, 10 + k / 3600, k / 60 % 60, k % 60});
+        r.channelMask = static_cast<uint32_t>(k) * 2654435761u;
+        r.reserved23 = static_cast<uint8_t>(k);
+        log.push_back(r);
+    }
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> logged;
+    for (const EventRecord& r : log) {
+        std::vector<uint8_t> bytes(24);
+        r.ToBytes(bytes.data());
+        logged[{r.key, r.packedTime}] = bytes;
+    }
+    const QString path = Db() + "/Shared.dat";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(path);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> viewers;
+        for (int v = 0; v < kViewers; ++v) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                (void)!read(go[0], &c, 1); // all start together
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    const auto from = log.begin() + std::max(0, pass * kPerPass - kReachBack);
+                    const std::vector<EventRecord> answer(from, log.begin() + (pass + 1) * kPerPass);
+                    if (!eventdb::AppendBatch(Db(), "Shared", answer).Stored())
+                        _exit(1);
+                }
+                _exit(0);
+            }
+            viewers.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (const pid_t pid : viewers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.size() % 24, 0);
+        int twice = 0, notLogged = 0;
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        for (int at = 0; at + 24 <= bytes.size(); at += 24) {
+            const auto* record = reinterpret_cast<const uint8_t*>(bytes.constData() + at);
+            const EventRecord r = EventRecord::FromBytes(record);
+            const auto found = logged.find({r.key, r.packedTime});
+            if (found == logged.end() || std::memcmp(found->second.data(), record, 24) != 0)
+                ++notLogged;
+            else if (!seen.insert(found->first).second)
+                ++twice;
+        }
+        EXPECT_EQ(twice, 0);
+        EXPECT_EQ(notLogged, 0);
+        EXPECT_EQ(seen.size(), log.size());
+    }
 }
-
-} // namespace
 
 // A poll starts at the DVR's own reading of its last stored event. Where the
 // PC's clock never shows that reading (the spring night; the DVR's clock

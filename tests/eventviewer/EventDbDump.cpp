@@ -2,19 +2,25 @@
 // record as our reader sees it, one line per record, for the independent
 // decoder eventdat.py to compare with its own reading of the same file.
 //   eventviewer_db_dump DIRECTORY
+//   eventviewer_db_dump --poll DIRECTORY   stores the sample as a viewer
+//       polling its DVR does, in answers that each reach back over the last
+//       one, once a byte comes on standard input, and prints nothing;
+//       several side by side are viewers on one database folder.
 #include "EventViewer/event/EventDatabase.h"
 
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: eventviewer_db_dump DIRECTORY\n");
+    const bool poll = argc == 3 && std::strcmp(argv[1], "--poll") == 0;
+    if (argc != 2 && !poll) {
+        std::fprintf(stderr, "usage: eventviewer_db_dump [--poll] DIRECTORY\n");
         return 2;
     }
-    const QString directory = QString::fromLocal8Bit(argv[1]);
+    const QString directory = QString::fromLocal8Bit(argv[argc - 1]);
     // Every class and sub-kind, masks from none to all, odd reserved bytes.
     std::vector<EventRecord> records;
     for (uint32_t k = 0; k < 120; ++k) {
@@ -34,6 +40,16 @@ int main(int argc, char** argv)
         r.userClass = k % 4 == 0 ? 15 : uint8_t(k);
         r.reserved23 = uint8_t(0xA0 + k % 16);
         records.push_back(r);
+    }
+    if (poll) {
+        std::getchar(); // all start together, when told on standard input
+        for (std::size_t end = 15; end <= records.size(); end += 15) {
+            const std::vector<EventRecord> answer(records.begin() + static_cast<long>(end < 25 ? 0 : end - 25),
+                                                  records.begin() + static_cast<long>(end));
+            if (!eventdb::AppendBatch(directory, "Sample", answer).Stored())
+                return 1;
+        }
+        return 0;
     }
     // Two appends that overlap by three records, with the end of a third
     // write cut short by the disk between them: the file holds each record

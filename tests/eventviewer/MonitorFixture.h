@@ -103,6 +103,7 @@ protected:
         monitor.reset();
         platform::SetMessageBoxHandler(previousBoxes);
         unsetenv("VYR_TEST_TIME_DIVISOR");
+        unsetenv("VYR_TEST_INTERVAL_DIVISOR");
     }
     void AddDvrs(int count, bool checked = true)
     {

@@ -1,16 +1,21 @@
 // The polling monitor on fake control instances: the polling limit, Stop,
 // one count per row, Tracking twice, the writer, the live list and alarms.
 #include "MonitorFixture.h"
+#include "ScopedTimeZone.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
+
+#include <map>
+#include <set>
 
 using namespace monitor;
 
@@ -175,6 +180,68 @@ TEST_F(MonitorFixture, TrackingTwiceWithinTwoSecondsWaitsForTheReadyTimer)
     EXPECT_EQ(Status(0), kStatusPolling);
 }
 
+// A pass start waits for the ready timer with "Tracking" greyed: after a
+// press of Tracking, or when the next pass is due. Stop (or the setup
+// dialog's backup, which stops polling) in that window calls the start off;
+// "Tracking" comes back with "Stop", and its next press polls every ticked
+// DVR. Every way into the window, every way of stopping in it.
+TEST_F(MonitorFixture, StoppedWhileAPassStartWaitsTrackingComesBackAndPollsEveryDvr)
+{
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "20", 1); // a minute becomes 3 s
+    enum class Start { Tracking, Scheduled };
+    enum class Halt { Stop, Backup };
+    for (const Start start : {Start::Tracking, Start::Scheduled})
+        for (const Halt halt : {Halt::Stop, Halt::Backup}) {
+            SCOPED_TRACE(std::string(start == Start::Tracking ? "Tracking" : "scheduled") + " pass, " +
+                         (halt == Halt::Stop ? "Stop" : "backup"));
+            fake = FakeInstances{};
+            document->deviceList.clear();
+            AddDvrs(3);
+            document->eventSettings.intervalNumber = 0; // a minute
+            document->eventSettings.intervalUnit = 0;
+            Open(1); // one at a time, so that the pass lasts
+            QPushButton* tracking = monitor->TrackingButton();
+            QPushButton* stop = monitor->StopButton();
+            tracking->click();
+            // Each DVR answers with an event: the first batch schedules the
+            // next pass.
+            for (int row = 0; row < 3; ++row) {
+                ASSERT_TRUE(PumpUntil([&] { return Status(row) == kStatusPolling; }, 2000)) << row;
+                Deliver(row, {MakeEvent(static_cast<uint32_t>(fake.polls.size()), kClassCamera, 2, row)});
+            }
+            ASSERT_TRUE(PassOver());
+            ASSERT_TRUE(PumpUntil([&] { return tracking->isEnabled() && stop->isEnabled(); }, 4000));
+            if (start == Start::Tracking)
+                tracking->click();
+            ASSERT_TRUE(PumpUntil([&] { return monitor->PassStartPending(); }, 6000));
+            EXPECT_FALSE(tracking->isEnabled());
+            EXPECT_EQ(fake.polls.size(), 3u);
+            if (halt == Halt::Stop)
+                stop->click();
+            else
+                monitor->BackupDatabase();
+            EXPECT_TRUE(monitor->StopRequested());
+            // The buttons' two seconds, and a margin a loaded machine does
+            // not eat.
+            if (!PumpUntil([&] { return tracking->isEnabled() && stop->isEnabled(); }, 6000)) {
+                ADD_FAILURE() << "Tracking stays greyed after the stop";
+                continue; // the next way in
+            }
+            EXPECT_EQ(fake.polls.size(), 3u) << "a called-off pass polled";
+            tracking->click();
+            ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 4u; }, 6000)) << "Tracking polls nothing";
+            for (int row = 0; row < 3; ++row) {
+                ASSERT_TRUE(PumpUntil([&] { return Status(row) == kStatusPolling; }, 2000)) << row;
+                EXPECT_EQ(SlotOf(row), fake.polls.back().slot);
+                Progress(SlotOf(row), 2);
+            }
+            EXPECT_EQ(fake.polls.size(), 6u);
+            ASSERT_TRUE(PassOver());
+            EXPECT_EQ(monitor->Done(), 3);
+            monitor.reset();
+        }
+}
+
 TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
 {
     AddDvrs(1);
@@ -216,15 +283,15 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->SummaryText(), "Done: 1 DVR,   Total Results: 5 Item,  Not Responding: 0 DVR");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 5u);
 
-    // The next pass starts from the newest stored time; a batch of five
-    // whose first record is stored adds four rows.
+    // The next pass starts a day before the newest stored time; a batch of
+    // five whose first record is stored adds four rows.
     monitor->OnStop();
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 4;
-    t.tm_mday = 6;
+    t.tm_mday = 5;
     t.tm_hour = 7;
     t.tm_min = 8;
     t.tm_sec = 5;
@@ -238,6 +305,83 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 4);
     EXPECT_EQ(monitor->RowText(0, 1), "2024/05/06 07:08:09");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 9u);
+}
+
+// A DVR is asked for its whole log at its first poll, though events of it
+// are stored, and again once an hour (here shortened) has passed since; in
+// between, from a day before its newest event. What it logged after its
+// clock went back an hour is stored by the next pass, what it logged after
+// its clock went back a year by the next whole-log pass; each once.
+TEST_F(MonitorFixture, TheWholeLogAtTheFirstPollAndEachHourADayBackBetween)
+{
+    setenv("VYR_TEST_TIME_DIVISOR", "500", 1); // an hour is 7.2 s
+    AddDvrs(1);
+    std::vector<EventRecord> log;
+    for (uint32_t k = 1; k <= 60; ++k)
+        log.push_back(MakeEvent(k, kClassCamera, 2, 0));
+    for (uint32_t k = 0; k < 60; ++k)
+        log[k].packedTime = PackEventTime({2024, 5, 6, 10, static_cast<int>(k), 0});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
+    ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), "DVR1", {log.begin(), log.begin() + 30}).Stored());
+    Open(5);
+    const auto pass = [&](const std::vector<EventRecord>& answer) {
+        monitor->OnStop();
+        const std::size_t before = fake.polls.size();
+        monitor->OnTracking();
+        ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == before + 1; }, 5000));
+        Deliver(0, answer);
+        ASSERT_TRUE(PassOver());
+        EXPECT_EQ(Status(0), kStatusDone);
+    };
+    const auto since = [&](long start) {
+        std::vector<EventRecord> answer;
+        const uint32_t from = start == 0 ? 0 : ReadingAt(start);
+        for (const EventRecord& r : log)
+            if (EventTimeOrder(r.packedTime) >= EventTimeOrder(from))
+                answer.push_back(r);
+        return answer;
+    };
+    pass(log);
+    QElapsedTimer sinceWholeLog; // started after the monitor took its time
+    sinceWholeLog.start();
+    EXPECT_EQ(fake.polls.back().time, 0);
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 30);
+
+    // An hour back at 11:00: twenty events of 10:10-10:29.
+    for (uint32_t k = 0; k < 20; ++k)
+        log.push_back(MakeEvent(61 + k, kClassCamera, 2, 30));
+    for (uint32_t k = 0; k < 20; ++k)
+        log[60 + k].packedTime = PackEventTime({2024, 5, 6, 10, 10 + static_cast<int>(k), 30});
+    monitor->OnStop();
+    monitor->OnTracking();
+    ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
+    const long dayBefore = fake.polls.back().time;
+    EXPECT_EQ(EventTimeText(ReadingAt(dayBefore)), "2024/05/05 10:59:00");
+    Deliver(0, since(dayBefore));
+    ASSERT_TRUE(PassOver());
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 20);
+    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 80u);
+    ASSERT_LT(sinceWholeLog.elapsed(), 6500) << "too slow to tell the passes apart";
+
+    // A year back: ten events of 2023.
+    for (uint32_t k = 0; k < 10; ++k) {
+        log.push_back(MakeEvent(81 + k, kClassCamera, 2, 0));
+        log.back().packedTime = PackEventTime({2023, 5, 6, 11, static_cast<int>(k), 0});
+    }
+    // The hour is up: the next pass asks for the whole log.
+    ASSERT_TRUE(PumpUntil([&] { return sinceWholeLog.elapsed() > 7300; }, 15000));
+    pass(log);
+    EXPECT_EQ(fake.polls.back().time, 0);
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 10);
+    std::set<uint32_t> keys;
+    for (const EventRecord& r : eventdb::ReadAll(dir.filePath("DB/DVR1.dat")))
+        EXPECT_TRUE(keys.insert(r.key).second) << r.key;
+    EXPECT_EQ(keys.size(), 90u);
+    EXPECT_EQ(monitor->RowText(0, 1), "2023/05/06 11:09:00");
+    // From a day before the clock's new reading on: the whole log again.
+    pass(log);
+    EXPECT_EQ(EventTimeText(ReadingAt(fake.polls.back().time)), "2023/05/05 11:09:00");
+    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 90u);
 }
 
 TEST_F(MonitorFixture, HiddenTypesAreStoredButNotShownAndBeepsSoundUnlessMuted)
@@ -475,6 +619,53 @@ TEST_F(MonitorFixture, WritersRacingStopAndTheEndOfTheMonitorLoseAndRepeatNothin
             ASSERT_TRUE(stored.empty() || stored.size() == batch.size()) << round << " " << stored.size();
         }
     }
+}
+
+// Two viewers on one database folder poll the same DVR at the same moment:
+// both writers store their answers at once, round after round. The DVR's
+// file holds every event it logged once, and nothing else.
+TEST_F(MonitorFixture, TwoMonitorsOnOneDatabaseStoreEachEventOnce)
+{
+    constexpr int kRounds = 8, kPerRound = 3000, kReachBack = 700;
+    AddDvrs(1);
+    std::vector<EventRecord> log;
+    for (uint32_t k = 0; k < kRounds * kPerRound; ++k) {
+        log.push_back(MakeEvent(k + 1, kClassCamera, 2, 0));
+        log.back().packedTime = PackEventTime({2024, 5, 6, 10 + int(k / 3600), int(k / 60 % 60), int(k % 60)});
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        const std::vector<EventRecord> answer(log.begin() + std::max(0, round * kPerRound - kReachBack),
+                                              log.begin() + (round + 1) * kPerRound);
+        fake = FakeInstances{};
+        Open(5);
+        FakeInstances otherFake;
+        CEventDlg other(document.get(), &otherFake, [] {});
+        other.OnInitDialog();
+        monitor->OnTracking();
+        other.OnTracking();
+        ASSERT_EQ(otherFake.polls.size(), 1u);
+        const int otherSlot = otherFake.polls[0].slot;
+        otherFake.tables[static_cast<std::size_t>(otherSlot)] = BatchTable(answer);
+        Deliver(0, answer);
+        otherFake.connected[static_cast<std::size_t>(otherSlot)] = false;
+        other.OnInstanceNotice(vyrdax::WM_VIDEO_PROGRESS, 1, otherSlot);
+        ASSERT_TRUE(PumpUntil([&] { return monitor->Idle() && other.Idle(); }, 20000));
+        EXPECT_EQ(Status(0), kStatusDone);
+        EXPECT_EQ(other.RowText(0, 2), kStatusDone);
+        monitor.reset();
+    }
+    std::map<std::pair<uint32_t, uint32_t>, int> times;
+    int notLogged = 0;
+    for (const EventRecord& r : eventdb::ReadAll(dir.filePath("DB/DVR1.dat"))) {
+        const bool logged = r.key >= 1 && r.key <= log.size() && r.packedTime == log[r.key - 1].packedTime &&
+                            r.channelMask == log[r.key - 1].channelMask;
+        notLogged += !logged;
+        ++times[{r.key, r.packedTime}];
+    }
+    EXPECT_EQ(notLogged, 0);
+    EXPECT_EQ(times.size(), log.size());
+    EXPECT_EQ(std::count_if(times.begin(), times.end(), [](const auto& t) { return t.second != 1; }), 0);
+    EXPECT_EQ(QFileInfo(dir.filePath("DB/DVR1.dat")).size() % 24, 0);
 }
 
 TEST_F(MonitorFixture, RowsFarDownTheListTimeOutToo)

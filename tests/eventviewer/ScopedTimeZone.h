@@ -1,6 +1,8 @@
 #pragma once
 // Runs a stretch of a test in another time zone (TZ, read again by the C
 // library at once) and puts the previous zone back afterwards.
+#include "EventViewer/event/EventRecord.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -43,3 +45,14 @@ inline constexpr ClockChangeZone kClockChangeZones[] = {
     {"Europe/Berlin", 10, 27, 2, 0, 3, 31, 2, 0, 3, 0},
     {"Australia/Lord_Howe", 4, 7, 1, 30, 10, 6, 2, 0, 2, 30},
 };
+
+// What the PC's clock shows at `instant`, packed as a DVR packs its time (as
+// the control sends a poll's start to the DVR).
+inline uint32_t ReadingAt(int64_t instant)
+{
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return PackEventTime(
+        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}

@@ -76,6 +76,32 @@ def check(dump_tool):
                 break
         return 1
     print('%d records agree' % len(ours))
+    return side_by_side(dump_tool, ours)
+
+
+def side_by_side(dump_tool, expected, viewers=4, rounds=20):
+    """Viewers on one database folder store the sample at once: each record
+    once, whole, and nothing else."""
+    for round_ in range(rounds):
+        with tempfile.TemporaryDirectory() as directory:
+            running = [subprocess.Popen([dump_tool, '--poll', directory], stdin=subprocess.PIPE)
+                       for _ in range(viewers)]
+            for p in running:
+                p.stdin.write(b'x')
+                p.stdin.flush()
+            if any(p.wait() != 0 for p in running):
+                print('round %d: a viewer failed to store' % round_)
+                return 1
+            path = os.path.join(directory, 'Sample.dat')
+            size = os.path.getsize(path)
+            stored = decode(path)
+        if size % 24 or sorted(stored) != sorted(expected):
+            twice = len(stored) - len(set(stored))
+            strange = len(set(stored) - set(expected))
+            print('round %d: %d records, %d stored twice, %d never logged, %d bytes after the last whole one'
+                  % (round_, len(stored), twice, strange, size % 24))
+            return 1
+    print('%d rounds of %d viewers side by side: each record once' % (rounds, viewers))
     return 0
 
 

@@ -476,18 +476,9 @@ std::vector<Action> OperatorActions(uint32_t seed, int count)
     const std::vector<std::pair<Press, int>> weights = {
         {Press::Play, 22}, {Press::Pause, 9},      {Press::Stop, 6},   {Press::FastForward, 12},
         {Press::Rewind, 14}, {Press::HalfHour, 4}, {Press::TimeSearch, 4}, {Press::Master, 5}, {Press::Look, 8}};
-    int total = 0;
-    for (const auto& w : weights)
-        total += w.second;
     std::vector<Action> actions;
     for (int k = 0; k < count; ++k) {
-        int roll = pick(total);
-        Press press = Press::Look;
-        for (const auto& w : weights)
-            if ((roll -= w.second) < 0) {
-                press = w.first;
-                break;
-            }
+        const Press press = testsupport::PickWeighted(random, weights);
         int argument = 0;
         if (press == Press::HalfHour)
             argument = 20 + pick(2);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -26,6 +27,20 @@ inline std::vector<uint32_t> RandomOperatorSeeds(const std::vector<uint32_t>& su
         return seeds;
     }
     return suiteSeeds;
+}
+
+// One of the choices, drawn by its weight: what the operator does next.
+template <typename Choice>
+Choice PickWeighted(std::mt19937& random, const std::vector<std::pair<Choice, int>>& weights)
+{
+    int total = 0;
+    for (const auto& w : weights)
+        total += w.second;
+    int roll = static_cast<int>(random() % static_cast<uint32_t>(total));
+    for (const auto& w : weights)
+        if ((roll -= w.second) < 0)
+            return w.first;
+    return weights.back().first;
 }
 
 } // namespace testsupport
