@@ -88,16 +88,26 @@ bool BackupTarget::AtItsPath(const File& file) const
     return ::stat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
+bool BackupTarget::Whole(const File& file) const
+{
+    struct stat st {};
+    return ::stat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
+           static_cast<uint64_t>(st.st_size) == file.size;
+}
+
+bool BackupTarget::Whole(const std::string& name) const
+{
+    const File* file = Find(name);
+    return file && Whole(*file);
+}
+
 bool BackupTarget::Intact() const
 {
     if (!FolderInPlace())
         return false;
-    for (const File& file : files_) {
-        struct stat st {};
-        if (!AtItsPath(file) || ::stat(PathOf(file.name).c_str(), &st) != 0 ||
-            static_cast<uint64_t>(st.st_size) != file.size)
+    for (const File& file : files_)
+        if (!Whole(file))
             return false;
-    }
     return true;
 }
 

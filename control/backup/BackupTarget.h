@@ -34,6 +34,9 @@ public:
     bool Continues(const std::string& name, int fd, uint64_t size) const;
     // The backup has written `size` bytes into `name` in all.
     void Wrote(const std::string& name, uint64_t size);
+    // The file `name` stands at its path, the same file, with every byte
+    // written into it and no more.
+    bool Whole(const std::string& name) const;
     // The folder in place, and every file at its path, the same file,
     // with every byte written into it and no more.
     bool Intact() const;
@@ -52,6 +55,7 @@ private:
     File* Find(const std::string& name);
     const File* Find(const std::string& name) const;
     bool AtItsPath(const File& file) const;
+    bool Whole(const File& file) const;
 
     std::string folder_;
     int fd_ = -1;

@@ -476,7 +476,9 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
     }
     target.Wrote(movieName, position);
     target.Wrote(indexName, indexSize);
-    if (!target.Intact())
+    // Files already open take writes after they or their folder have gone:
+    // only their paths tell, at once rather than after the whole range.
+    if (!target.FolderInPlace() || !target.Whole(movieName) || !target.Whole(indexName))
         return CopyResult::Failed;
     StampBirthTime(moviePathOut);
     StampBirthTime(indexPathOut);
