@@ -56,7 +56,7 @@ public:
     IndexRecord GetIndexRecord(int i) const { return index_->GetRecord(i); }
 
     // The frame last read: header and payload (the buffer holds
-    // kFrameBufferSize bytes, zeroed past the payload's end).
+    // kFrameBufferSize bytes, kFramePadding zeroed bytes past the payload).
     const MovieFrameHeader& CurrentHeader() const { return header_; }
     const uint8_t* Payload() const { return payload_.get(); }
     uint32_t PayloadLength() const { return header_.Length(); }
