@@ -1,6 +1,7 @@
 #include "CBackupMaker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -143,11 +144,13 @@ public:
             ::close(fd_);
     }
     bool Open() const { return fd_ >= 0; }
+    // Afresh, or to append to a file that must be there already.
     bool Open(const std::string& path, bool fresh)
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : O_APPEND), 0666);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : O_APPEND), 0666);
         return fd_ >= 0;
     }
+    int Descriptor() const { return fd_; }
     bool Add(const uint8_t* bytes, std::size_t length)
     {
         if (copied_.size() + length > copied_.capacity() && !Flush())
@@ -217,7 +220,20 @@ private:
     std::vector<uint8_t> copied_;
 };
 
+std::atomic<CBackupMaker::StageHook> stageHookForTests{nullptr};
+
 } // namespace
+
+void CBackupMaker::SetStageHookForTests(StageHook hook)
+{
+    stageHookForTests = hook;
+}
+
+void CBackupMaker::AtStage(Stage stage, int channel, const std::string& folder)
+{
+    if (const StageHook hook = stageHookForTests.load())
+        hook(stage, channel, folder);
+}
 
 void StampBirthTime(const std::string& path)
 {
@@ -309,7 +325,14 @@ int64_t CBackupMaker::EstimateKiB()
 
 bool CBackupMaker::Run(const std::string& folder, const std::atomic<bool>& stop)
 {
+    BackupTarget target;
+    return target.Open(folder) && Run(target, stop);
+}
+
+bool CBackupMaker::Run(BackupTarget& target, const std::atomic<bool>& stop)
+{
     writePosition_.fill(vyrmovie::kMovieFileHeaderSize);
+    indexSize_.fill(0);
     full_.fill(false);
     bool ok = true;
     ForEachDay([&](int year, int month, int day) {
@@ -318,18 +341,20 @@ bool CBackupMaker::Run(const std::string& folder, const std::atomic<bool>& stop)
         catalog_.FindRecordingFile(recordDirectory_, year, month, day);
         for (int ch = 0; ch < kChannels && ok; ++ch)
             for (const std::string& path : catalog_.ChannelFiles(ch)) {
-                if (stop.load() || CopyFrames(path, ch, folder, stop) == CopyResult::Failed) {
+                if (stop.load() || CopyFrames(path, ch, target, stop) == CopyResult::Failed) {
                     ok = false;
                     break;
                 }
             }
     });
     const bool allFitted = std::none_of(full_.begin(), full_.end(), [](bool full) { return full; });
-    return ok && allFitted && !stop.load();
+    // Files already open take writes after they or their folder have gone:
+    // only the folder itself tells whether each stands whole at its path.
+    return ok && allFitted && !stop.load() && target.Intact();
 }
 
-CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, int channel,
-                                                  const std::string& folder, const std::atomic<bool>& stop)
+CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, int channel, BackupTarget& target,
+                                                  const std::atomic<bool>& stop)
 {
     if (!index_.Load(vyrmovie::IndexPathFor(moviePath)))
         return CopyResult::Done;
@@ -353,11 +378,15 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
 
     // The backup files are opened at the first frame to copy, so a channel
     // with nothing in the range leaves no empty files behind.
-    const std::string moviePathOut = vyrmovie::BackupMovieFile(folder, channel);
-    const std::string indexPathOut = vyrmovie::BackupIndexFile(folder, channel);
+    const std::string movieName = vyrmovie::BaseName(vyrmovie::BackupMovieFile("", channel));
+    const std::string indexName = vyrmovie::BaseName(vyrmovie::BackupIndexFile("", channel));
+    const std::string moviePathOut = target.PathOf(movieName);
+    const std::string indexPathOut = target.PathOf(indexName);
     BatchWriter movie, index;
     bool written = true;
     uint64_t& position = writePosition_[static_cast<std::size_t>(channel)];
+    uint64_t& indexSize = indexSize_[static_cast<std::size_t>(channel)];
+    int keyFramesOfPart = 0;
     while (written && !stop.load()) {
         // A record cut short (a file still being written) ends the copy at
         // the last whole frame.
@@ -380,15 +409,32 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
         if (!movie.Open()) {
             // A run owns its files: the first file of a channel starts them
             // afresh (two backups in one second share a folder), the
-            // following ones append.
+            // following ones append to the very files it made, as it left
+            // them. A file gone, replaced or changed is a failed backup, never
+            // one started anew without its header.
             const bool fresh = position == vyrmovie::kMovieFileHeaderSize;
+            AtStage(fresh ? Stage::Channel : Stage::NextPart, channel, target.Folder());
+            if (!target.FolderInPlace())
+                return CopyResult::Failed;
             if (!movie.Open(moviePathOut, fresh) || !index.Open(indexPathOut, fresh)) {
                 movie.Close();
                 index.Close();
-                CutBackToWholeFrames(moviePathOut, indexPathOut);
+                if (fresh)
+                    CutBackToWholeFrames(moviePathOut, indexPathOut);
+                return CopyResult::Failed;
+            }
+            if (fresh) {
+                target.Created(movieName, movie.Descriptor());
+                target.Created(indexName, index.Descriptor());
+            } else if (!target.Continues(movieName, movie.Descriptor(), position) ||
+                       !target.Continues(indexName, index.Descriptor(), indexSize)) {
+                movie.Close();
+                index.Close();
                 return CopyResult::Failed;
             }
         }
+        if (header.IsKeyFrame() && ++keyFramesOfPart == 2)
+            AtStage(Stage::WithinPart, channel, target.Folder());
         if (position == vyrmovie::kMovieFileHeaderSize) {
             const std::time_t now = std::time(nullptr);
             std::tm local{};
@@ -403,6 +449,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
             uint8_t out[vyrmovie::kIndexRecordSize];
             record.Encode(out);
             written = index.Add(out, sizeof out);
+            indexSize += sizeof out;
         }
         position += vyrmovie::kMovieFrameHeaderSize + length;
         header.year = static_cast<uint8_t>(header.year - 100);
@@ -420,12 +467,19 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
     if (!movie.Open())
         return stop.load() ? CopyResult::Failed : CopyResult::Done;
     written = movie.Close() && written;
+    AtStage(Stage::Index, channel, target.Folder());
     written = index.Close() && written;
     if (!written) {
         // A file cut short is no authentic copy of its range.
         CutBackToWholeFrames(moviePathOut, indexPathOut);
         return CopyResult::Failed;
     }
+    target.Wrote(movieName, position);
+    target.Wrote(indexName, indexSize);
+    // Files already open take writes after they or their folder have gone:
+    // only their paths tell, at once rather than after the whole range.
+    if (!target.FolderInPlace() || !target.Whole(movieName) || !target.Whole(indexName))
+        return CopyResult::Failed;
     StampBirthTime(moviePathOut);
     StampBirthTime(indexPathOut);
     return CopyResult::Done;

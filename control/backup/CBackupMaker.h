@@ -2,6 +2,7 @@
 // Copies the recordings of a time range into a backup folder: one movie
 // file and one key-frame index file per channel, with a checksummed file
 // header. No Qt; one worker per estimate and per backup run.
+#include "BackupTarget.h"
 #include "control/record/CMovieIndex.h"
 #include "control/record/CRecordCatalog.h"
 #include "control/record/MovieFormat.h"
@@ -33,15 +34,28 @@ public:
     // Copies the range into `folder`. False when a file could not be
     // written (a full disk), a channel's frames did not all fit in one
     // backup file (it then ends at the last whole frame that fits, its
-    // index consistent) or the stop flag was raised.
+    // index consistent), the stop flag was raised, or the folder or a file
+    // in it did not stay in place, whole, while it was written.
     bool Run(const std::string& folder, const std::atomic<bool>& stop);
+    // The same into a folder the caller holds, which keeps what was written.
+    bool Run(BackupTarget& target, const std::atomic<bool>& stop);
+
+    // The moments of a backup at which a test may change its folder: before
+    // the player and decoder are copied (channel -1), before a channel's
+    // files are created, at the second key frame of each part copied into
+    // them, before a later part is appended, and before a part's index
+    // records are written.
+    enum class Stage { PlayerCopy, Channel, WithinPart, NextPart, Index };
+    using StageHook = void (*)(Stage stage, int channel, const std::string& folder);
+    static void SetStageHookForTests(StageHook hook);
+    static void AtStage(Stage stage, int channel, const std::string& folder);
 
     // Days of the range by calendar date, start's date to end's inclusive.
     void ForEachDay(const std::function<void(int year, int month, int day)>& visit) const;
 
 private:
     enum class CopyResult { Done, Failed };
-    CopyResult CopyFrames(const std::string& moviePath, int channel, const std::string& folder,
+    CopyResult CopyFrames(const std::string& moviePath, int channel, BackupTarget& target,
                           const std::atomic<bool>& stop);
     int64_t EstimateIndex(const std::string& indexPath);
 
@@ -52,6 +66,7 @@ private:
     vyrmovie::CMovieIndex index_;
     uint64_t largestFile_;
     std::array<uint64_t, kChannels> writePosition_{};
+    std::array<uint64_t, kChannels> indexSize_{};
     std::array<bool, kChannels> full_{};
 };
 

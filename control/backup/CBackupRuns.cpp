@@ -1,5 +1,6 @@
 #include "CBackupRuns.h"
 
+#include "BackupTarget.h"
 #include "CBackupMaker.h"
 #include "control/CVyrdaxCtrl.h"
 #include "platform/Component.h"
@@ -145,16 +146,20 @@ int32_t CBackupRuns::BackUp(const std::string& recordDirectory, const std::strin
     // click): two copies into one folder would truncate each other's
     // files, so this one takes the next free second's.
     const std::string folder = vyrmovie::MakeBackupFolder(backupDirectory, local);
-    if (folder.empty()) {
+    // The folder is held from here on: whatever becomes of its path, the
+    // backup knows its own files, and takes them back when it fails.
+    auto target = std::make_shared<BackupTarget>();
+    if (folder.empty() || !target->Open(folder)) {
+        target->Discard();
         control_.SendHostMessage(WM_VIDEO_PROGRESS, kProgressEnd, kBackupFailed);
         return 0;
     }
     // The player and the decoder library go first: a folder without them
     // does not play by itself, so when they cannot be found or do not fit
     // (a box has said so) nothing of the backup is left behind.
-    if (!CopyPlayerAndDecoder(folder)) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+    CBackupMaker::AtStage(CBackupMaker::Stage::PlayerCopy, -1, folder);
+    if (!CopyPlayerAndDecoder(*target)) {
+        target->Discard();
         control_.SendHostMessage(WM_VIDEO_PROGRESS, kProgressEnd, kBackupFailed);
         return 0;
     }
@@ -173,44 +178,36 @@ int32_t CBackupRuns::BackUp(const std::string& recordDirectory, const std::strin
         runs_.push_back(std::move(run));
         lastFolder_ = folder;
     }
-    thread->Start([this, recordDirectory, folder, start, end](platform::WorkerThread& self) {
+    thread->Start([this, recordDirectory, target, start, end](platform::WorkerThread& self) {
         CBackupMaker maker(recordDirectory, start, end);
-        const bool ok = maker.Run(folder, self.StopFlag());
+        const bool ok = maker.Run(*target, self.StopFlag());
         // A backup short of what it was asked for would still play, and its
         // files read as authentic: a part of the range taken for the whole.
         // It goes, as when the player could not be carried.
-        if (!ok) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
+        if (!ok)
+            target->Discard();
         control_.SendHostMessage(WM_VIDEO_PROGRESS, kProgressEnd, ok ? 0 : kBackupFailed, &self.StopFlag());
     });
 
     return 1;
 }
 
-bool CBackupRuns::CopyPlayerAndDecoder(const std::string& folder)
+bool CBackupRuns::CopyPlayerAndDecoder(BackupTarget& target)
 {
     const std::string sources[] = {ProgramFile(kPlayerProgram), DecoderLibraryPath()};
-    std::vector<std::string> copied;
-    auto giveUp = [&copied] {
-        std::error_code ignored;
-        for (const std::string& file : copied)
-            std::filesystem::remove(file, ignored); // a part copy is no program
-        return false;
-    };
     for (const std::string& source : sources) {
-        const std::string destination = folder + "/" + std::filesystem::path(source).filename().string();
-        copied.push_back(destination);
+        const std::string name = std::filesystem::path(source).filename().string();
+        const std::string destination = target.PathOf(name);
         // A folder without them does not play by itself: one that cannot be
-        // found is a failed copy here, not one to pass over.
+        // found is a failed copy here, not one to pass over. A part copy is
+        // no program: the caller takes back what was copied.
         std::error_code error;
         if (!std::filesystem::is_regular_file(source, error)) {
             platform::MessageBox(nullptr, Format(kFailToCopy, destination, source));
-            return giveUp();
+            return false;
         }
-        if (!CopyFileOver(source, destination))
-            return giveUp();
+        if (!CopyFileOver(source, destination) || !target.Copied(name))
+            return false;
     }
     return true;
 }

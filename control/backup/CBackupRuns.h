@@ -13,6 +13,7 @@
 
 namespace vyrdax {
 
+class BackupTarget;
 class CVyrdaxCtrl;
 
 class CBackupRuns {
@@ -53,8 +54,8 @@ public:
 
 private:
     // Copies the player program and the decoder library into the folder;
-    // false, with neither left there, when one could not be found or copied.
-    static bool CopyPlayerAndDecoder(const std::string& folder);
+    // false when one could not be found or copied.
+    static bool CopyPlayerAndDecoder(BackupTarget& target);
 
     CVyrdaxCtrl& control_;
     mutable std::mutex lock_;

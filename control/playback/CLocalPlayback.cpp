@@ -893,13 +893,18 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
         }
         const int result = reader->ReadNext();
         if (result != 1) {
+            // A damaged frame: within the file the reader has moved on to
+            // the next key frame, which shows at its time; a damaged last
+            // group ends the file.
+            if (result == CMovieFileReader::kFrameRefused)
+                DropGroup(channel, state, reader->ChannelName());
             // Paused or reset, not at an end: a reader between two modes.
             // Whoever sets the readers' state or the mode wakes the thread
             // after the change; a new reader comes in the mode of the time.
-            if (result == 0 && reader->EndFlag() == CMovieFileReader::END_NONE)
-                self.Wait();
-            else
+            if (reader->EndFlag() != CMovieFileReader::END_NONE)
                 MoveToAdjacentFile(self, channel, mode == PLAY_REWINDING);
+            else if (result == 0)
+                self.Wait();
             continue;
         }
 
@@ -913,9 +918,17 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
         state.lastReadSeconds = header.seconds;
         if (isMaster)
             playback::masterFrameSeconds = header.seconds;
-        if (!IsValidPackedTime(header) || header.width > vyrmovie::kMaxPictureWidth ||
-            header.height > vyrmovie::kMaxPictureHeight || !DecodeFrame(state, decoder, *reader))
+        // The frames of a group whose key frame gave no picture have nothing
+        // to be decoded against.
+        if (state.awaitKeyFrame && !header.IsKeyFrame())
             continue;
+        if (!IsValidPackedTime(header) || header.width > vyrmovie::kMaxPictureWidth ||
+            header.height > vyrmovie::kMaxPictureHeight || !DecodeFrame(state, decoder, *reader)) {
+            if (header.IsKeyFrame())
+                DropGroup(channel, state, reader->ChannelName());
+            continue;
+        }
+        state.awaitKeyFrame = false;
         if (isMaster)
             playback::masterHeight = decoder.Height();
         const bool show = PaceFrame(self, channel, header, reader->ChannelName(), state);
@@ -926,6 +939,13 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
         else
             ResetChannelDisplay(channel, reader->ChannelName());
     }
+}
+
+void CLocalPlayback::DropGroup(int channel, ThreadState& state, const std::string& name)
+{
+    // Black rather than the last picture: the group's time shows nothing.
+    ResetChannelDisplay(channel, name);
+    state.awaitKeyFrame = true;
 }
 
 void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding)

@@ -94,6 +94,7 @@ private:
         int64_t previousOffset = 0;
         int64_t previousSeconds = 0;
         int64_t lastReadSeconds = 0; // the frame read before this one
+        bool awaitKeyFrame = false;  // the rest of a damaged group is dropped
     };
     // What a move to another file came to: a file opened, a file that could
     // not be opened (the walk goes on past it at the next read), or the end
@@ -103,6 +104,9 @@ private:
     void ThreadProc(platform::WorkerThread& self, int channel);
     // At a file's end (or start, rewinding): the next or previous file.
     void MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding);
+    // A damaged frame, or a key frame that gave no picture: the pane is
+    // black until the next key frame shows.
+    void DropGroup(int channel, ThreadState& state, const std::string& name);
     // True when the frame gave a picture of a size the panes take.
     bool DecodeFrame(ThreadState& state, XvidDecoder& decoder, const vyrmovie::CMovieFileReader& reader);
     // Waits until the frame is due against the master; false when it is

@@ -1,5 +1,7 @@
 #include "CMovieFileReader.h"
 
+#include "MovieRecords.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,13 +88,12 @@ int CMovieFileReader::ReadFrameLocked()
         end_ = END_OF_FILE;
         return -1;
     }
-    uint8_t bytes[kMovieFrameHeaderSize];
-    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file_);
-    if (got < sizeof bytes) {
+    framePosition_ = std::ftell(file_);
+    const int result = ReadFrameRecord(file_, &header_, payload_.get());
+    if (!ReadAFrameHeader(result)) {
         end_ = END_OF_FILE;
-        return got > 0 ? -2 : -1;
+        return result;
     }
-    header_ = MovieFrameHeader::Decode(bytes);
     frameSeconds_ = header_.seconds;
     if (header_.IsKeyFrame()) {
         ++keyCounter_;
@@ -100,21 +101,21 @@ int CMovieFileReader::ReadFrameLocked()
     } else {
         ++framesSinceKey_;
     }
-    const uint32_t length = header_.Length();
-    if (length > kMaxFramePayload) {
-        // Nothing this long ever came from a DVR: the record is damaged.
-        header_.bits &= ~kLengthMask;
-        end_ = END_OF_FILE;
-        return -3;
-    }
-    const std::size_t read = std::fread(payload_.get(), 1, length, file_);
-    std::memset(payload_.get() + read, 0, kFrameBufferSize - read);
-    if (read < length) {
-        end_ = END_OF_FILE;
-        return -3;
-    }
-    end_ = END_NONE;
-    return 1;
+    end_ = result == kRecordWhole ? END_NONE : END_OF_FILE;
+    return result;
+}
+
+int CMovieFileReader::PassOverRefusedLocked(int result, int stepRecord)
+{
+    if (result != kFrameRefused)
+        return result;
+    const RefusedFrameMove move =
+        MoveOnFromRefusedFrame(stepRecord, index_->RecordAfter(framePosition_), index_->Count());
+    if (move.keyCounter >= 0)
+        keyCounter_ = move.keyCounter;
+    if (move.goesOn && (move.seekRecord < 0 || SeekLocked(index_->GetOffset(move.seekRecord))))
+        end_ = END_NONE;
+    return result;
 }
 
 int CMovieFileReader::ReadFrame()
@@ -130,7 +131,10 @@ int CMovieFileReader::ReadNext()
     switch (state_.load()) {
     case STATE_RESET:
     case STATE_PAUSE: return 0;
-    case STATE_PLAY: return ReadFrame();
+    case STATE_PLAY: {
+        std::lock_guard<std::mutex> lock(fileLock_);
+        return PassOverRefusedLocked(ReadFrameLocked(), -1);
+    }
     case STATE_FAST_FORWARD: {
         std::lock_guard<std::mutex> lock(fileLock_);
         const int counter = keyCounter_ += step_.load();
@@ -141,7 +145,7 @@ int CMovieFileReader::ReadNext()
             return 0;
         }
         SeekLocked(offset);
-        return ReadFrameLocked();
+        return PassOverRefusedLocked(ReadFrameLocked(), counter);
     }
     case STATE_REWIND: {
         std::lock_guard<std::mutex> lock(fileLock_);
@@ -153,14 +157,17 @@ int CMovieFileReader::ReadNext()
             return 0;
         }
         SeekLocked(offset);
-        return ReadFrameLocked();
+        return PassOverRefusedLocked(ReadFrameLocked(), counter);
     }
     case STATE_STEP_FORWARD:
     case STATE_STEP: {
         int expected = 1;
         return stepPending_.compare_exchange_strong(expected, 0) ? 1 : 0;
     }
-    default: return ReadFrame();
+    default: {
+        std::lock_guard<std::mutex> lock(fileLock_);
+        return PassOverRefusedLocked(ReadFrameLocked(), -1);
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 // host's thread changes the state, seeks and closes.
 #include "CMovieIndex.h"
 #include "MovieFormat.h"
+#include "MovieRecords.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +19,9 @@ public:
     enum PlayState : int { STATE_RESET = 0, STATE_PLAY, STATE_PAUSE, STATE_FAST_FORWARD, STATE_REWIND,
                            STATE_STEP_FORWARD, STATE_STEP };
     enum EndFlag : int { END_NONE = 0, END_OF_FILE = 1, END_AT_START = 2 };
+    // What a read gives for a frame cut short or longer than any frame a
+    // recorder writes.
+    static constexpr int kFrameRefused = kRecordRefused;
 
     CMovieFileReader();
     virtual ~CMovieFileReader();
@@ -33,6 +37,10 @@ public:
     // oversized payload.
     int ReadFrame();
     // 1 a frame is ready, 0 nothing to show, or ReadFrame's negative codes.
+    // A refused frame (kFrameRefused) in the middle of the file is passed
+    // over: the end flag stays 0 and the reader goes on at the next key
+    // frame the index lists (the next step's in fast forward and rewind);
+    // only a file with no key frame after it is at its end.
     int ReadNext();
 
     void Reset();
@@ -48,7 +56,7 @@ public:
     IndexRecord GetIndexRecord(int i) const { return index_->GetRecord(i); }
 
     // The frame last read: header and payload (the buffer holds
-    // kFrameBufferSize bytes, zeroed past the payload's end).
+    // kFrameBufferSize bytes, kFramePadding zeroed bytes past the payload).
     const MovieFrameHeader& CurrentHeader() const { return header_; }
     const uint8_t* Payload() const { return payload_.get(); }
     uint32_t PayloadLength() const { return header_.Length(); }
@@ -77,6 +85,10 @@ public:
 
 private:
     int ReadFrameLocked();
+    // After a refused frame: on to the next key frame, as ReadNext says.
+    // `stepRecord` is the index record a fast forward or rewind step read,
+    // or -1 in play.
+    int PassOverRefusedLocked(int result, int stepRecord);
     bool SeekLocked(uint32_t offset);
 
     std::unique_ptr<CMovieIndex> index_;
@@ -93,6 +105,7 @@ private:
     std::atomic<int> keyCounter_{-1};
     std::atomic<int> framesSinceKey_{0};
     std::atomic<int32_t> frameSeconds_{0};
+    int64_t framePosition_ = 0; // of the frame header read last, under the lock
     int channelIndex_ = 0;
     std::string channelName_;
     std::string dataPath_;

@@ -1,5 +1,7 @@
 #include "CMovieIndex.h"
 
+#include "MovieRecords.h"
+
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -55,6 +57,11 @@ IndexRecord CMovieIndex::GetRecord(int i) const
     if (i > count_)
         i = count_;
     return table_[static_cast<std::size_t>(i)];
+}
+
+int CMovieIndex::RecordAfter(int64_t offset) const
+{
+    return vyrmovie::RecordAfter(table_, count_, offset);
 }
 
 int CMovieIndex::FindNearest(int i, int32_t second, uint32_t microseconds) const

@@ -3,6 +3,8 @@
 // time.
 #include "MovieFormat.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
     // The first record from `first` (-1: 0) to `last` (-1: the count) that
     // holds exactly that time or a later second; `last` when none does.
     int FindTime(int first, int last, int32_t second, uint32_t microseconds) const;
+    // The first record that lies after `offset` (see vyrmovie::RecordAfter).
+    int RecordAfter(int64_t offset) const;
 
 private:
     // count + 1 slots: the one past the last repeats the last record.

@@ -1,5 +1,7 @@
 #include "PlayerMovieIndex.h"
 
+#include "control/record/MovieRecords.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -84,10 +86,7 @@ int64_t CMovieIndex::OffsetBefore(int64_t offset) const
 
 int CMovieIndex::RecordAfter(int64_t offset) const
 {
-    const auto end = table_.begin() + count_;
-    const auto after = std::upper_bound(table_.begin(), end, offset,
-                                        [](int64_t o, const IndexRecord& r) { return o < r.offset; });
-    return static_cast<int>(after - table_.begin());
+    return vyrmovie::RecordAfter(table_, count_, offset);
 }
 
 IndexRecord CMovieIndex::GetRecord(int i) const

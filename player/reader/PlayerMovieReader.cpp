@@ -45,13 +45,11 @@ int CMovieFileReader::ReadMovieFrameLocked()
         return -1;
     }
     framePosition_ = std::ftell(file_);
-    uint8_t bytes[vyrmovie::kMovieFrameHeaderSize];
-    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file_);
-    if (got < sizeof bytes) {
+    const int result = vyrmovie::ReadFrameRecord(file_, &header_, payload_.data());
+    if (!vyrmovie::ReadAFrameHeader(result)) {
         end_ = kAtEnd;
-        return got == 0 ? -1 : -2;
+        return result;
     }
-    header_ = MovieFrameHeader::Decode(bytes);
     if (header_.IsKeyFrame()) {
         framesSinceKey_ = 0;
         keyFramePosition_ = framePosition_.load();
@@ -61,22 +59,8 @@ int CMovieFileReader::ReadMovieFrameLocked()
     }
     frameSeconds_ = header_.seconds;
     frameMicroseconds_ = static_cast<int32_t>(header_.microseconds);
-    const uint32_t length = header_.Length();
-    // No recorder writes a longer frame; the buffer holds the longest one.
-    if (length > vyrmovie::kMaxFramePayload) {
-        header_.bits &= ~vyrmovie::kLengthMask;
-        end_ = kAtEnd;
-        return -3;
-    }
-    const std::size_t read = std::fread(payload_.data(), 1, length, file_);
-    std::fill(payload_.begin() + static_cast<long>(read), payload_.begin() + static_cast<long>(length) +
-                                                              static_cast<long>(vyrmovie::kFramePadding), 0);
-    if (read < length) {
-        end_ = kAtEnd;
-        return -3;
-    }
-    end_ = kNotAtEnd;
-    return 1;
+    end_ = result == vyrmovie::kRecordWhole ? kNotAtEnd : kAtEnd;
+    return result;
 }
 
 void CMovieFileReader::SeekLocked(int64_t offset)
@@ -147,20 +131,14 @@ int CMovieFileReader::PassOverRefusedLocked(int result, int record)
 {
     if (result != kFrameRefused)
         return result;
-    if (record >= 0) {
-        // The step's key frame counts as read, so the next step moves on
-        // from it, whatever its damaged header said it was.
-        keyIndex_ = record + 1;
+    const vyrmovie::RefusedFrameMove move =
+        vyrmovie::MoveOnFromRefusedFrame(record, index_.RecordAfter(framePosition_.load()), index_.Count());
+    if (move.keyCounter >= 0)
+        keyIndex_ = move.keyCounter;
+    if (move.seekRecord >= 0)
+        SeekLocked(index_.GetOffset(move.seekRecord));
+    if (move.goesOn)
         end_ = kNotAtEnd;
-        return result;
-    }
-    // In play the frames after it up to the next key frame lack their
-    // reference, and where the next frame starts is not known either.
-    const int next = index_.RecordAfter(framePosition_.load());
-    if (next >= index_.Count())
-        return result; // the end flag of the read stays: nothing follows
-    SeekLocked(index_.GetOffset(next));
-    end_ = kNotAtEnd;
     return result;
 }
 

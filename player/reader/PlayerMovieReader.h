@@ -5,6 +5,7 @@
 // reads; one lock orders every file access.
 #include "PlayerMovieIndex.h"
 #include "control/record/MovieFormat.h"
+#include "control/record/MovieRecords.h"
 
 #include <atomic>
 #include <cstdio>
@@ -30,7 +31,7 @@ enum EndFlag : int { kNotAtEnd = 0, kAtEnd = 1, kBeforeStart = 2 };
 
 // What ReadMovieFrame gives for a frame cut short or longer than any frame a
 // recorder writes.
-inline constexpr int kFrameRefused = -3;
+inline constexpr int kFrameRefused = vyrmovie::kRecordRefused;
 
 // A frame as the playback thread takes it from the reader.
 struct PlayerFrame {

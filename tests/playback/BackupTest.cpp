@@ -640,6 +640,132 @@ TEST_F(ControlBackup, DestroyingTheControlStopsARunningBackup)
     ctrl = new CVyrdaxCtrl(&host);
 }
 
+// ---- a target folder that does not stay in place --------------------------------
+
+// What becomes of a backup's folder at one moment of its writing: removed;
+// emptied (a removal that lost the race with the backup, which created a
+// file while it ran, so the folder stays); removed and made again, empty,
+// under its name; or one file of it renamed (the folder itself when it holds
+// none yet).
+enum class FolderChange { Removed, Emptied, Replaced, FileRenamed };
+const char* ChangeName(FolderChange c)
+{
+    static const char* const names[] = {"removed", "emptied", "replaced", "a file renamed away"};
+    return names[static_cast<int>(c)];
+}
+
+// The moment: the `occurrence`-th time `stage` comes for `channel`.
+struct FolderMoment {
+    const char* what;
+    CBackupMaker::Stage stage;
+    int channel;
+    int occurrence;
+    const char* fileToRename; // nullptr: the folder itself
+};
+
+struct FolderChangeAtStage {
+    FolderMoment moment;
+    FolderChange change;
+    int seen = 0;
+    bool done = false;
+};
+FolderChangeAtStage* folderChange = nullptr;
+
+void ChangeTheFolder(CBackupMaker::Stage stage, int channel, const std::string& folder)
+{
+    FolderChangeAtStage& c = *folderChange;
+    if (c.done || stage != c.moment.stage || channel != c.moment.channel || ++c.seen != c.moment.occurrence)
+        return;
+    c.done = true;
+    std::error_code error;
+    switch (c.change) {
+    case FolderChange::Removed: fs::remove_all(folder, error); break;
+    case FolderChange::Emptied:
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::remove_all(e.path(), error);
+        break;
+    case FolderChange::Replaced:
+        fs::remove_all(folder, error);
+        fs::create_directory(folder, error);
+        break;
+    case FolderChange::FileRenamed:
+        if (c.moment.fileToRename)
+            fs::rename(folder + "/" + c.moment.fileToRename, folder + "/moved-" + c.moment.fileToRename, error);
+        else
+            fs::rename(folder, folder + "-moved", error);
+        break;
+    }
+    EXPECT_FALSE(error) << error.message();
+}
+
+// Every regular file under `directory` that a backup writes or that would
+// play as one: the player, the decoder library, movie and index files.
+std::vector<std::string> BackupFilesUnder(const std::string& directory)
+{
+    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(directory)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && (name == "ZoPlayer" || name == library || name.find(".mp4") != std::string::npos ||
+                                    name.find(".m4i") != std::string::npos))
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
+// The folder of a backup through the control's BackUp, as the backup viewer
+// calls it, is removed, emptied, replaced or has a file renamed away while
+// the backup writes it: before the player and decoder are copied, before
+// the first channel, between channels, in the middle of a channel, before
+// the second day's part of a channel and before its index. Every such
+// backup ends failed (the dialog says "Backup failed."), and nothing is
+// left that plays, least of all as a complete, authentic backup.
+TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBackup)
+{
+    // Channel 0 has four files on the first day, its last part on the
+    // second; channel 4 is the first day's last channel.
+    const FolderMoment moments[] = {
+        {"before the player and decoder are copied", CBackupMaker::Stage::PlayerCopy, -1, 1, nullptr},
+        {"before the first channel", CBackupMaker::Stage::Channel, 0, 1, "ZoPlayer"},
+        {"between channels", CBackupMaker::Stage::Channel, 4, 1, "CH03_00.mp4"},
+        {"in the middle of a channel's last part", CBackupMaker::Stage::WithinPart, 0, 5, "CH00_00.mp4"},
+        {"before the second day's part", CBackupMaker::Stage::NextPart, 0, 4, "CH00_00.mp4"},
+        {"before the last part's index", CBackupMaker::Stage::Index, 0, 5, "CH00_00.m4i"},
+    };
+    const int32_t mib =
+        static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
+    struct NoHookAgain {
+        ~NoHookAgain() { CBackupMaker::SetStageHookForTests(nullptr); }
+    } noHookAgain;
+    CBackupMaker::SetStageHookForTests(&ChangeTheFolder);
+    int run = 0;
+    for (const FolderMoment& moment : moments)
+        for (FolderChange change :
+             {FolderChange::Removed, FolderChange::Emptied, FolderChange::Replaced, FolderChange::FileRenamed}) {
+            // An empty folder emptied is the folder as it was.
+            if (moment.stage == CBackupMaker::Stage::PlayerCopy && change == FolderChange::Emptied)
+                continue;
+            SCOPED_TRACE(std::string(moment.what) + ", " + ChangeName(change));
+            FolderChangeAtStage c{moment, change};
+            folderChange = &c;
+            const std::string into = out.path() + "/" + std::to_string(run++);
+            fs::create_directories(into);
+            const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
+            Variant r;
+            ASSERT_EQ(ctrl->Invoke(DISPID_BackUp,
+                                   {Text(recordings_->path()), Text(into), Variant::Long(static_cast<int32_t>(start)),
+                                    Variant::Long(static_cast<int32_t>(end)), Variant::Long(mib)},
+                                   &r),
+                      platform::S_OK);
+            ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000));
+            ctrl->Backups().JoinAll();
+            EXPECT_TRUE(c.done) << "the moment never came";
+            EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, 0).back().lParam, -1) << "reported as done";
+            const std::vector<std::string> left = BackupFilesUnder(into);
+            EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
+        }
+}
+
 // ---- through a host program in a program directory of its own ---------------
 
 // The host program, the control and the libraries they load, copied into a

@@ -68,6 +68,16 @@ struct PaneWindow {
     std::time_t from; // ... of this time or later
     std::time_t to;   // and before this one
     bool black = true;
+    int fromMs = 0, toMs = 0; // added to `from` and `to`
+    int64_t FromMs() const { return from * int64_t{1000} + fromMs; }
+    int64_t ToMs() const { return to * int64_t{1000} + toMs; }
+};
+
+// Frames of a channel's recording that are not to be shown: from `fromMs`
+// (PC time) up to and not including `toMs`.
+struct LostSpan {
+    int channel;
+    int64_t fromMs, toMs;
 };
 
 // The path of the movie file a segment was recorded into.
@@ -100,7 +110,12 @@ protected:
     void PlayAndCheck(const std::vector<Segment>& segments, std::time_t start, const std::vector<PaneWindow>& windows,
                       const std::function<void()>& afterStart = {}, const std::function<void()>& beforeStart = {})
     {
-        playbacktest::WriteRecordings(dir.path(), segments);
+        playbacktest::WriteRecordings(dir.path(), segments, fps);
+        // A channel with damaged frames: its recording as written, less
+        // what is lost (the parser stops at the damage).
+        std::map<int, std::vector<int64_t>> written;
+        for (const LostSpan& l : lost)
+            written[l.channel] = RecordedTimes(dir.path(), l.channel);
         if (beforeStart)
             beforeStart();
         std::vector<int> channels;
@@ -116,8 +131,14 @@ protected:
             afterStart();
 
         std::map<int, std::vector<int64_t>> recorded;
-        for (int ch : channels)
-            recorded[ch] = RecordedTimes(dir.path(), ch);
+        for (int ch : channels) {
+            recorded[ch] = written.count(ch) ? written[ch] : RecordedTimes(dir.path(), ch);
+            for (const LostSpan& l : lost)
+                if (l.channel == ch)
+                    recorded[ch].erase(std::remove_if(recorded[ch].begin(), recorded[ch].end(),
+                                                      [&](int64_t t) { return t >= l.fromMs && t < l.toMs; }),
+                                       recorded[ch].end());
+        }
         // Per window: the looks, and the looks that found the pane wrong with
         // the first time at which one did.
         std::vector<int> windowSeen(windows.size(), 0), windowWrong(windows.size(), 0);
@@ -127,7 +148,7 @@ protected:
                 for (std::size_t k = 0; k < windows.size(); ++k) {
                     const PaneWindow& w = windows[k];
                     const int64_t t = engine.ShownFrameTimeMs(w.byChannel);
-                    if (t < w.from * 1000 || t >= w.to * 1000)
+                    if (t < w.FromMs() || t >= w.ToMs())
                         continue;
                     ++windowSeen[k];
                     if (playbacktest::Black(ctrl->Pane(w.channel)->PictureCopy()) != w.black && !windowWrong[k]++)
@@ -157,8 +178,8 @@ protected:
             EXPECT_GT(windowSeen[k], 0) << "window " << k << " never watched";
             EXPECT_EQ(windowWrong[k], 0) << "channel " << w.channel << (w.black ? " not black" : " black") << " in "
                                          << windowWrong[k] << " of " << windowSeen[k] << " looks while channel "
-                                         << w.byChannel << " showed its frames of " << w.from << " to " << w.to
-                                         << ", first at " << firstWrong[k];
+                                         << w.byChannel << " showed its frames of " << w.FromMs() << " to "
+                                         << w.ToMs() << " ms, first at " << firstWrong[k];
         }
     }
 
@@ -186,6 +207,8 @@ protected:
     recordtest::TempDir dir;
     MessageHost host;
     CVyrdaxCtrl* ctrl = nullptr;
+    int fps = 10;               // of the recordings PlayAndCheck writes
+    std::vector<LostSpan> lost; // frames PlayAndCheck expects not shown
 };
 
 TEST_F(PlaybackGaps, GapsInTheMastersRecordingAndInAnothersSkipNoFrameOfAnyChannel)
@@ -447,6 +470,103 @@ TEST_F(PlaybackGaps, ALateCamerasFirstFileThatCannotBeOpenedLeavesItsPaneBlackFo
         {0, "F.Cam0", t0, 22}, {1, "F.Cam1", t0 + 1, 20}, {3, "F.Cam3", t0 + 12, 3}, {3, "F.Cam3", t0 + 15, 5}};
     PlayAndCheck(segments, LocalTime(2026, 12, 14, 10, 0, 0), {{3, 0, t0 + 12, t0 + 14}, {3, 0, t0 + 16, t0 + 19, false}},
                  {}, [&] { ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i")); });
+}
+
+// ---- damaged frames ------------------------------------------------------------
+
+// Five cameras at 5 frames a second, a key frame every 2 s, from t0; camera
+// 1 is undamaged and plays throughout. Camera 0, the master, has the length
+// field of its second key frame (t0 + 2 s) beyond any recorder's, its index
+// intact; camera 2 that of a frame in the middle of its third group (t0 +
+// 4.8 s); camera 3 that of the key frame of its first file's last group (t0
+// + 4 s), its second file starting at t0 + 8 s; camera 4's second key frame
+// holds no picture. Each camera shows every frame but those of its damaged
+// group, from the damaged frame to the next key frame, is black for that
+// group's time while camera 1 plays it, and shows pictures again from the
+// next key frame: of the same file, or of its next file after a damaged
+// last group.
+TEST_F(PlaybackGaps, ADamagedFrameBlanksItsCameraForItsGroupOnlyAndPlayGoesOnFromTheNextKeyFrame)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    const int64_t ms0 = t0 * int64_t{1000};
+    fps = 5;
+    const std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}, {1, "F.Cam1", t0, 12}, {2, "F.Cam2", t0, 10},
+                                           {3, "F.Cam3", t0, 6},  {3, "F.Cam3", t0 + 8, 2}, {4, "F.Cam4", t0, 10}};
+    lost = {{0, ms0 + 2000, ms0 + 4000},
+            {2, ms0 + 4800, ms0 + 6000},
+            {3, ms0 + 4000, ms0 + 6000},
+            {4, ms0 + 2000, ms0 + 4000}};
+    PlayAndCheck(segments, t0,
+                 {{0, 1, t0 + 2, t0 + 3, true, 400, 600},
+                  {0, 1, t0 + 4, t0 + 9, false, 400, 600},
+                  {2, 1, t0 + 5, t0 + 5, true, 0, 600},
+                  {2, 1, t0 + 6, t0 + 9, false, 400, 600},
+                  {3, 1, t0 + 4, t0 + 7, true, 400, 600},
+                  {3, 1, t0 + 8, t0 + 9, false, 400, 600},
+                  {4, 1, t0 + 2, t0 + 3, true, 400, 600},
+                  {4, 1, t0 + 4, t0 + 9, false, 400, 600}},
+                 {}, [&] {
+                     playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 10);
+                     playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[2]), 24);
+                     playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[3]), 20);
+                     playbacktest::DamageKeyFrame(SegmentFile(dir.path(), segments[5]), 1);
+                 });
+}
+
+// Fast forward and rewind read key frames only: the camera's key frames of
+// t0 + 4 s and t0 + 5 s have damaged length fields, so that fast forward,
+// which reads every second key frame, meets one of them whichever it
+// starts from. Both pass over them to the key frames beyond, in the same
+// file, and show none of the damaged times. The camera is alone: no other
+// camera's time brings it back into its file.
+TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    const int64_t ms0 = t0 * int64_t{1000};
+    const std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
+    playbacktest::WriteRecordings(dir.path(), segments);
+    // The later first: the damage ends what the fixture's parser reads.
+    playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 50);
+    playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 40);
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    engine.KeepShownTimes(true);
+    const auto shownSince = [&](std::size_t from) {
+        const std::vector<int64_t> times = engine.ShownTimes(0);
+        return std::vector<int64_t>(times.begin() + static_cast<long>(std::min(from, times.size())), times.end());
+    };
+    const auto expectNoDamagedTime = [&](const std::vector<int64_t>& times) {
+        for (int64_t t : times)
+            EXPECT_FALSE(t >= ms0 + 4000 && t < ms0 + 6000) << "a damaged key frame's time shown: " << t - ms0;
+    };
+
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(2)}, &r);
+    std::size_t fromFastForward = engine.ShownTimes(0).size();
+    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 7000; }, 30000))
+        << "fast forward stopped at " << engine.ShownFrameTimeMs(0) - ms0 << " ms\n"
+        << vyrmovie::BaseName(engine.View(0).path);
+    expectNoDamagedTime(shownSince(fromFastForward));
+
+    // From the last key frame back to the first.
+    ctrl->Invoke(DISPID_StartLocalPlayback,
+                 {Variant::Short(static_cast<int16_t>(playbacktest::SlotOf(t0))), Variant::Long(static_cast<int32_t>(t0 + 9))},
+                 &r);
+    const std::size_t fromRewind = engine.ShownTimes(0).size();
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<int64_t> times = shownSince(fromRewind);
+            return !times.empty() && times.back() < ms0 + 3000;
+        },
+        30000))
+        << "rewind stopped at " << engine.ShownFrameTimeMs(0) - ms0 << " ms";
+    const std::vector<int64_t> back = shownSince(fromRewind);
+    expectNoDamagedTime(back);
+    // Played from 9 s on before the press: what lies between came by rewind.
+    EXPECT_TRUE(std::any_of(back.begin(), back.end(), [&](int64_t t) { return t >= ms0 + 6000 && t < ms0 + 9000; }))
+        << "rewind did not start beyond the damage";
 }
 
 // ---- the operator at random ---------------------------------------------------

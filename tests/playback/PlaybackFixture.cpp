@@ -9,9 +9,12 @@
 #include "control/record/RecordingWriter.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace playbacktest {
@@ -165,8 +168,26 @@ std::time_t RecordFromSimulator(const std::string& directory, int port, int chan
     return began;
 }
 
+namespace {
+
+// Keeps a file's times over a change: the catalogue places a recording in
+// its half-hours by its last-write time.
+struct KeepFileTimes {
+    explicit KeepFileTimes(std::string path) : path_(std::move(path)) { ::stat(path_.c_str(), &st_); }
+    ~KeepFileTimes()
+    {
+        const struct timespec times[2] = {st_.st_atim, st_.st_mtim};
+        ::utimensat(AT_FDCWD, path_.c_str(), times, 0);
+    }
+    std::string path_;
+    struct stat st_ {};
+};
+
+} // namespace
+
 void DamageKeyFrame(const std::string& moviePath, int keyFrame)
 {
+    const KeepFileTimes times(moviePath);
     const recordtest::ParsedMovie movie = recordtest::ParseMovie(moviePath);
     int seen = 0;
     for (const recordtest::ParsedFrame& f : movie.frames) {
@@ -180,6 +201,21 @@ void DamageKeyFrame(const std::string& moviePath, int keyFrame)
         return;
     }
     FAIL() << moviePath << " has no key frame " << keyFrame;
+}
+
+void DamageLengthField(const std::string& moviePath, int frame)
+{
+    const KeepFileTimes times(moviePath);
+    const recordtest::ParsedMovie movie = recordtest::ParseMovie(moviePath);
+    ASSERT_LT(static_cast<std::size_t>(frame), movie.frames.size()) << moviePath;
+    const recordtest::ParsedFrame& f = movie.frames[static_cast<std::size_t>(frame)];
+    uint8_t word[4];
+    std::memcpy(word, f.header + 4, 4);
+    vyrmovie::WriteLE32(word, vyrmovie::ReadLE32(word) | vyrmovie::kLengthMask);
+    std::fstream file(moviePath, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(f.offset + 4));
+    file.write(reinterpret_cast<const char*>(word), sizeof word);
+    ASSERT_TRUE(file.good()) << moviePath;
 }
 
 } // namespace playbacktest

@@ -22,6 +22,7 @@ using recordtest::TempDir;
 // carry the frame number so a read can be told apart.
 struct Movie {
     std::string path;
+    std::vector<uint32_t> frameOffsets;
     std::vector<uint32_t> keyOffsets;
     std::vector<std::pair<int32_t, uint32_t>> keyTimes;
 };
@@ -49,6 +50,7 @@ Movie WriteMovie(const std::string& path, int frames, int gop)
         h.seconds = kBase + k / 10;
         h.microseconds = static_cast<uint32_t>(k % 10) * 100000;
         const Bytes32 b = h.Encoded();
+        m.frameOffsets.push_back(position);
         movie.write(reinterpret_cast<const char*>(b.data()), 32);
         std::vector<char> payload(length, static_cast<char>(k));
         movie.write(payload.data(), static_cast<std::streamsize>(length));
@@ -66,6 +68,37 @@ Movie WriteMovie(const std::string& path, int frames, int gop)
 
 // The frame number of the frame a reader holds.
 int FrameNumber(const CMovieFileReader& r) { return r.Payload()[0]; }
+
+// Gives frame `frame` a length field beyond any recorder's, its type kept.
+void DamageLength(const Movie& m, int frame)
+{
+    std::fstream f(m.path, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t word[4];
+    f.seekg(m.frameOffsets[static_cast<std::size_t>(frame)] + 4);
+    f.read(reinterpret_cast<char*>(word), 4);
+    WriteLE32(word, ReadLE32(word) | kLengthMask);
+    f.seekp(m.frameOffsets[static_cast<std::size_t>(frame)] + 4);
+    f.write(reinterpret_cast<const char*>(word), 4);
+}
+
+// What ReadNext gives until the end: frame numbers, and -3 for a frame
+// passed over.
+std::vector<int> ReadToTheEnd(CMovieFileReader& reader)
+{
+    std::vector<int> seen;
+    for (int r; (r = reader.ReadNext()) == 1 || (r == CMovieFileReader::kFrameRefused && reader.EndFlag() == 0);)
+        seen.push_back(r == 1 ? FrameNumber(reader) : r);
+    return seen;
+}
+
+std::vector<int> Frames(int from, int to, std::vector<int> then = {})
+{
+    std::vector<int> v;
+    for (int k = from; k < to; ++k)
+        v.push_back(k);
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+}
 
 class Reader : public ::testing::Test {
 protected:
@@ -305,7 +338,8 @@ TEST(MovieReaderFaults, CutAndOversizedRecordsEndTheFileWithoutReadingPastIt)
         EXPECT_EQ(reader.EndFlag(), 1);
     }
 
-    // A length field far beyond any frame: a read failure, nothing read.
+    // A length field far beyond any frame: a read failure, nothing read,
+    // and play goes on at the next key frame.
     {
         std::fstream f(m.path, std::ios::in | std::ios::out | std::ios::binary);
         uint8_t word[4];
@@ -317,8 +351,10 @@ TEST(MovieReaderFaults, CutAndOversizedRecordsEndTheFileWithoutReadingPastIt)
     ASSERT_EQ(reader.Open(m.path, m.path + "i"), 1);
     reader.Play();
     EXPECT_EQ(reader.ReadNext(), -3);
-    EXPECT_EQ(reader.EndFlag(), 1);
+    EXPECT_EQ(reader.EndFlag(), 0);
     EXPECT_LE(reader.PayloadLength(), kMaxFramePayload);
+    ASSERT_EQ(reader.ReadNext(), 1);
+    EXPECT_EQ(FrameNumber(reader), 10);
 
     // The largest frame the link gives is accepted.
     const std::string big = dir.path() + "/F.C.20090307.100000.02.mp4";
@@ -343,6 +379,79 @@ TEST(MovieReaderFaults, CutAndOversizedRecordsEndTheFileWithoutReadingPastIt)
     // An empty index: a seek reports the end.
     large.SeekTime(kBase, 0);
     EXPECT_EQ(large.EndFlag(), 1);
+}
+
+// A damaged length field (its index intact) loses its frame and the rest of
+// its group only: play goes on at the next key frame of the file, fast
+// forward and rewind at their next step; a damaged last group ends the file.
+TEST(MovieReaderFaults, ADamagedFrameIsPassedOverToTheNextKeyFrameOfTheFile)
+{
+    TempDir dir;
+    const auto damaged = [&](const std::vector<int>& frames) {
+        const Movie m = WriteMovie(dir.path() + "/F.C.20090307.100000.00.mp4", 100, 10);
+        for (int frame : frames)
+            DamageLength(m, frame);
+        return m;
+    };
+    struct PlayCase {
+        const char* what;
+        int damaged;
+        std::vector<int> read;
+    };
+    const PlayCase cases[] = {
+        {"a key frame in the middle", 20, Frames(0, 20, Frames(-3, -2, Frames(30, 100)))},
+        {"a frame in the middle of a group", 45, Frames(0, 45, Frames(-3, -2, Frames(50, 100)))},
+        {"the last group's key frame", 90, Frames(0, 90)},
+    };
+    for (const PlayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Movie m = damaged({c.damaged});
+        CMovieFileReader reader;
+        ASSERT_EQ(reader.Open(m.path, m.path + "i"), 1);
+        reader.Play();
+        EXPECT_EQ(ReadToTheEnd(reader), c.read);
+        EXPECT_EQ(reader.EndFlag(), 1);
+        // The damaged key frame counts as read: fast forward and rewind
+        // from here go by the index as if it were whole.
+        EXPECT_EQ(reader.KeyFrameCounter(), 9);
+    }
+    {
+        SCOPED_TRACE("fast forward and rewind");
+        const Movie m = damaged({40});
+        CMovieFileReader reader;
+        ASSERT_EQ(reader.Open(m.path, m.path + "i"), 1);
+        reader.Reset();
+        reader.Play();
+        ASSERT_EQ(reader.ReadNext(), 1);
+        reader.FastForward();
+        EXPECT_EQ(ReadToTheEnd(reader), (std::vector<int>{20, -3, 60, 80, 90}));
+        EXPECT_EQ(reader.EndFlag(), 1);
+
+        reader.SeekTime(m.keyTimes[6].first, m.keyTimes[6].second);
+        reader.Play();
+        ASSERT_EQ(reader.ReadNext(), 1);
+        reader.Rewind();
+        EXPECT_EQ(ReadToTheEnd(reader), (std::vector<int>{50, -3, 30, 20, 10, 0}));
+        EXPECT_EQ(reader.EndFlag(), 2);
+    }
+    {
+        SCOPED_TRACE("an index whose records go back after the damage");
+        const Movie m = damaged({20});
+        {
+            std::fstream index(m.path + "i", std::ios::in | std::ios::out | std::ios::binary);
+            uint8_t record[12];
+            for (int r = 3; r < 10; ++r) {
+                IndexRecord{kBase, 0, 32}.Encode(record);
+                index.seekp(r * 12);
+                index.write(reinterpret_cast<const char*>(record), 12);
+            }
+        }
+        CMovieFileReader reader;
+        ASSERT_EQ(reader.Open(m.path, m.path + "i"), 1);
+        reader.Play();
+        EXPECT_EQ(ReadToTheEnd(reader), Frames(0, 20));
+        EXPECT_EQ(reader.EndFlag(), 1); // never back to a frame read before
+    }
 }
 
 TEST(MovieReaderFaults, OpenFailsWithoutTheIndexOrTheFileAndAClosedReaderReportsTheEnd)

@@ -1,0 +1,52 @@
+#include "MovieRecords.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyrmovie {
+
+int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
+{
+    uint8_t bytes[kMovieFrameHeaderSize];
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    if (got < sizeof bytes)
+        return got == 0 ? kRecordNone : kRecordHeaderCut;
+    *header = MovieFrameHeader::Decode(bytes);
+    const uint32_t length = header->Length();
+    // No recorder writes a longer frame, and no buffer holds one.
+    if (length > kMaxFramePayload) {
+        header->bits &= ~kLengthMask;
+        return kRecordRefused;
+    }
+    const std::size_t read = std::fread(payload, 1, length, file);
+    std::memset(payload + read, 0, length - read + kFramePadding);
+    return read < length ? kRecordRefused : kRecordWhole;
+}
+
+int RecordAfter(const std::vector<IndexRecord>& records, int count, int64_t offset)
+{
+    count = std::clamp(count, 0, static_cast<int>(records.size()));
+    if (offset < 0)
+        return count; // no position to go on from
+    const auto end = records.begin() + count;
+    const auto after = std::upper_bound(records.begin(), end, offset,
+                                        [](int64_t o, const IndexRecord& r) { return o < r.offset; });
+    if (after == end || static_cast<int64_t>(after->offset) <= offset)
+        return count;
+    return static_cast<int>(after - records.begin());
+}
+
+RefusedFrameMove MoveOnFromRefusedFrame(int stepRecord, int recordAfter, int recordCount)
+{
+    RefusedFrameMove move;
+    if (stepRecord >= 0) {
+        move.goesOn = true;
+        move.keyCounter = stepRecord + 1;
+    } else if (recordAfter < recordCount) {
+        move.goesOn = true;
+        move.seekRecord = recordAfter;
+    }
+    return move;
+}
+
+} // namespace vyrmovie
