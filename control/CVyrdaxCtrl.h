@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vyrdax {
 
@@ -107,6 +108,10 @@ struct ChannelSlot {
     std::atomic<bool> assigned{false};
     std::atomic<int32_t> status{0};
     std::atomic<int> stopped{1};
+    // Made and destroyed on the GUI thread only, with the title lock held
+    // while the pointer changes (and the display lock too when the pane
+    // goes). Another thread reads it under the title lock, and uses the pane
+    // only while it holds the title lock or the display lock.
     QPointer<CVideoPane> pane;
     mutable std::mutex titleLock; // also guards name and groupName
     std::recursive_mutex displayLock;
@@ -322,6 +327,15 @@ public:
     CBackupRuns& Backups() { return *backups_; }
     // The channel's pane, made when it has none (nullptr without a host).
     CVideoPane* EnsurePane(int ch);
+    // The channel's pane for a thread other than the GUI thread, which holds
+    // the channel's display lock while it draws into it.
+    CVideoPane* PaneToDrawInto(int ch) const;
+    bool HasPane(int ch) const { return PaneToDrawInto(ch) != nullptr; }
+    // Destroys the panes of `chs` once no thread can draw into them any
+    // more. A live display thread holds its pane across a frame's wait: it
+    // is stopped first, and started again after when it ran, so the channel
+    // goes on as before with no pane to show.
+    void DestroyPanes(const std::vector<int>& chs);
     int32_t BackUp(const std::string& recordDirectory, const std::string& backupDirectory, int32_t start,
                    int32_t end, int32_t diskSize);
 
@@ -417,6 +431,8 @@ private:
 
     void OnTimer(unsigned id);
     void StopDisplayThread(int ch);
+    // With every thread that drew into it stopped or shut out by the locks.
+    void DestroyPane(int ch);
     void StopReceiveThread();
     void ShowDisconnected(int ch);
     void RedrawState(int ch, int32_t status);

@@ -14,9 +14,13 @@ int CVyrdaxCtrl::PlayState() { return playback::state.load(); }
 
 void CVyrdaxCtrl::ShowPlayStateTag(const QString& tag)
 {
-    for (int ch = 0; ch < kChannelCount; ++ch)
+    // Also sent by the receive thread, for a play-back asked for before the
+    // login.
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        std::lock_guard<std::mutex> titles(channels_[ch].titleLock);
         if (CVideoPane* pane = channels_[ch].pane.data())
             pane->RightTitle()->DrawStateTitle(tag, channels_[ch].status.load());
+    }
 }
 
 void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)

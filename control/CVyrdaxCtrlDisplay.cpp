@@ -361,10 +361,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
             slot.displayTimes.deinterlaceNs += ThreadCpuNs() - start;
         }
 
-        CVideoPane* pane = slot.pane.data();
         if (slot.stopped.load() == 1) {
             std::lock_guard<std::recursive_mutex> lock(slot.displayLock);
-            if (pane) {
+            if (CVideoPane* pane = PaneToDrawInto(channel)) {
                 pane->ClearSurface();
                 pane->PresentFrame();
             }
@@ -409,7 +408,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
 
         if (remote && playback::state.load() == PLAY_PLAYING)
             RunPlaybackClock(channel, record);
-        if (pane) {
+        // Taken after the clock's wait: the host may have closed the pane
+        // meanwhile, and only the display lock keeps it from going.
+        if (CVideoPane* pane = PaneToDrawInto(channel)) {
             const uint64_t cpuStart = ThreadCpuNs(), wallStart = WallNs();
             pane->ShowYV12Frame(Y, U, V, pictureWidth, pictureHeight);
             pane->PresentFrame();

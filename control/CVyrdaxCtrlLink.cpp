@@ -520,7 +520,7 @@ void CVyrdaxCtrl::ResetChannelDisplay(int ch)
 {
     ChannelSlot& slot = channels_[ch];
     std::lock_guard<std::recursive_mutex> lock(slot.displayLock);
-    if (CVideoPane* pane = slot.pane.data()) {
+    if (CVideoPane* pane = PaneToDrawInto(ch)) {
         pane->ClearSurface();
         pane->PresentFrame();
     }
@@ -536,8 +536,8 @@ void CVyrdaxCtrl::DisConnectSvr(int16_t idxCh)
     auto clearChannel = [this](int ch) {
         ChannelSlot& slot = channels_[ch];
         slot.status = 0;
-        if (slot.pane) {
-            slot.pane->RightTitle()->DrawStateTitle(QString(), 0);
+        if (HasPane(ch)) {
+            RedrawState(ch, 0);
             ResetChannelDisplay(ch);
         }
         SetChannelStatus(text::kDisconnected, ch);
@@ -571,7 +571,7 @@ void CVyrdaxCtrl::DisConnectSvr(int16_t idxCh)
                 stopped_ = 1;
                 Logout();
                 for (int ch = 0; ch < kChannelCount; ++ch)
-                    if (channels_[ch].pane)
+                    if (HasPane(ch))
                         clearChannel(ch);
             }
         } else if (loggedIn_.load()) {
