@@ -338,10 +338,10 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
     // stream, so the display holds each back for its time and the link
     // waits behind a full queue. Paused or stopped in the middle of a
     // frame's wait, the display shows the frame it held and takes nothing
-    // more. Paused, the receive thread holds each frame the DVR had sent for
-    // its time and then drops it, waking for that and for the next frame,
-    // not every few milliseconds between; stopped, it lets them all go as
-    // they come, and nothing is left on the link for the next play-back.
+    // more. Paused, the receive thread holds the frame it read for room and
+    // reads nothing more, without waking, and drops nothing; stopped, it
+    // lets them all go as they come, and nothing is left on the link for
+    // the next play-back.
     constexpr uint32_t kStart = 1718454600;
     constexpr int kFrames = 300;
     std::vector<std::pair<uint32_t, uint32_t>> times;
@@ -382,16 +382,19 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
             30000))
             << framesRead.load() << " frames read";
         const uint64_t shown = slot.framesShown.load();
+        const int read = framesRead.load();
         const long before = ContextSwitches("vyr-receive");
         ASSERT_GE(before, 0);
         constexpr int kRestMs = 2000;
         PumpFor(kRestMs);
         const long woken = ContextSwitches("vyr-receive") - before;
-        // A frame held its second and the next one read: a few a second.
         EXPECT_LT(woken, 10 * kRestMs / 1000) << woken << " wake-ups in " << kRestMs << " ms";
         EXPECT_EQ(slot.framesShown.load(), shown) << "a stopped play-back showed frames";
-        if (command == CMD_STOP)
+        if (command == CMD_STOP) {
             EXPECT_EQ(slot.queue.Backlog(), -1) << "a stopped play-back queued frames";
+        } else {
+            EXPECT_EQ(framesRead.load(), read) << "a paused play-back read on, dropping what it held";
+        }
         EXPECT_TRUE(ctrl->isConnect(0));
         DestroyControl();
     }
