@@ -96,11 +96,14 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         // From a pause the play-back goes on from the frame it paused at;
         // after a rewind, the rewind's frames go as a new play-back's
         // forerunners do (the panes keep their last picture).
+        // The clock restarts before the display threads are woken to play:
+        // a reference taken while paused would make the first frames due
+        // long ago, and they would go out at once.
         if (remote && rewound_.load())
             SupersedePlayback(awaitForwardAfterRewind, false);
-        playback::SetState(PLAY_PLAYING);
-        if (remote)
+        else if (remote)
             playback::RestartClock();
+        playback::SetState(PLAY_PLAYING);
         ShowPlayStateTag("[FPB]");
         break;
     case CMD_SPLIT_INDEX:
