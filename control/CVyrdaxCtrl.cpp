@@ -281,9 +281,6 @@ CVideoPane* CVyrdaxCtrl::EnsurePane(int ch)
 void CVyrdaxCtrl::StopDisplayThread(int ch)
 {
     channels_[ch].displayThread.StopAndJoin();
-    // A frame the receive thread holds back for this queue would wait for
-    // room no display makes any more.
-    NoteRoomInQueue(channels_[ch]);
 }
 
 void CVyrdaxCtrl::StopReceiveThread()

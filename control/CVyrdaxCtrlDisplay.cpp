@@ -423,6 +423,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
     }
     slot.queue.Clear();
     slot.queue.Free();
+    // A frame the receive thread holds back for this queue would wait for
+    // room no display makes any more.
+    NoteRoomInQueue(slot);
 }
 
 } // namespace vyrdax

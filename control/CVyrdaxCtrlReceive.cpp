@@ -272,10 +272,10 @@ bool CVyrdaxCtrl::HoldingFrameFor(platform::WorkerThread& self, ChannelSlot& slo
     // Each of these wakes the thread when it changes: a stop request, the
     // logout, a link taken down, the mode, the play state (the thread is one
     // of the play state's waiters), a newer play-back, the channel stopped,
-    // its display thread ended.
+    // its display thread ending.
     return !self.StopRequested() && loggedIn_.load() && !linkDown_.load() && remoteMode_ > 0 &&
            playback::state.load() != PLAY_STOPPED && playbackGeneration_.load() == generation &&
-           slot.stopped.load() == 0 && slot.displayThread.Running();
+           slot.stopped.load() == 0 && slot.displayThread.Running() && !slot.displayThread.StopRequested();
 }
 
 bool CVyrdaxCtrl::HandleAudio(platform::WorkerThread& self, CDvrSocket& socket, const DvrPacketHeader& header)
