@@ -9,6 +9,7 @@
 #include "control/link/CFrameQueue.h"
 #include "control/link/CLookupSocket.h"
 #include "control/link/DvrPacket.h"
+#include "control/link/PlaybackStreamGate.h"
 #include "control/record/CRecordCatalog.h"
 #include "control/record/RecordingWriter.h"
 #include "platform/Component.h"
@@ -133,11 +134,31 @@ struct ChannelSlot {
             displayThread.Wake();
         return pushed;
     }
-    // A frame is taken together with the login it is taken in, and a login
-    // empties the queue before it counts: a frame queued in one session is
-    // never taken as the next one's. What Front returned.
+    // Queues a frame of a remote session unless `wanted()`, asked under the
+    // lock that empties the queue, says the frame is no longer wanted (-1):
+    // whoever changes that first and then empties the queue leaves no such
+    // frame in it. Else what Push returned.
+    template <typename Wanted>
+    int QueueFrameIf(const uint8_t* payload, const FrameInfo& record, Wanted wanted)
+    {
+        int pushed;
+        {
+            std::lock_guard<std::mutex> lock(handOverLock);
+            if (!wanted())
+                return -1;
+            pushed = queue.Push(payload, record);
+        }
+        if (awaitingFrame.exchange(false))
+            displayThread.Wake();
+        return pushed;
+    }
+    // A frame is taken together with the login and the play-back it is
+    // taken in, and a login or a new play-back empties the queue before it
+    // counts: a frame queued in one is never taken as the next one's. What
+    // Front returned.
     int TakeFrame(uint8_t* destination, std::size_t capacity, FrameInfo* record,
-                  const std::atomic<uint32_t>& loginSerial, uint32_t* session)
+                  const std::atomic<uint32_t>& loginSerial, uint32_t* session,
+                  const std::atomic<uint32_t>& playbackGeneration, uint32_t* generation)
     {
         std::lock_guard<std::mutex> lock(handOverLock);
         const int taken = queue.Front(destination, capacity, record);
@@ -145,6 +166,7 @@ struct ChannelSlot {
         if (const TakeHook hook = takeHookForTests.load())
             hook(*this);
         *session = loginSerial.load();
+        *generation = playbackGeneration.load();
         return taken;
     }
     // Tests only: runs in a take between the frame and the login it is taken
@@ -152,7 +174,8 @@ struct ChannelSlot {
     // for none.
     using TakeHook = void (*)(const ChannelSlot& slot);
     static inline std::atomic<TakeHook> takeHookForTests{nullptr};
-    void EmptyBeforeLogin()
+    // Before a login or a new play-back counts (see TakeFrame).
+    void EmptyQueue()
     {
         std::lock_guard<std::mutex> lock(handOverLock);
         queue.Clear();
@@ -422,7 +445,18 @@ private:
     void DisplayThreadProc(platform::WorkerThread& self, int channel);
     // The display thread's wait on an empty queue.
     void AwaitFrame(platform::WorkerThread& self, ChannelSlot& slot, bool remote, int64_t& nextTake, int& emptyPolls);
-    void RunPlaybackClock(int channel, const FrameInfo& record);
+    // Paces a frame of the remote play-back `generation`; false when a newer
+    // play-back was asked for meanwhile, whose clock the frame must not set
+    // and whose panes it must not reach.
+    bool RunPlaybackClock(int channel, const FrameInfo& record, uint32_t generation);
+    // Remote play-back: a command that begins a play-back other than the one
+    // on the link. Its frames are told from the earlier one's by `arm`,
+    // given the gate under its lock; the queues are emptied of the earlier
+    // one's frames and the clock waits for the new one's.
+    void SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays);
+    // The receive thread holds a remote frame back for room in its full
+    // queue while this holds.
+    bool HoldingFrameFor(platform::WorkerThread& self, ChannelSlot& slot, uint32_t generation) const;
 
     // Lookup client.
     void LookupDvrAddress();
@@ -486,10 +520,16 @@ private:
     std::atomic<int> timeListFlag_{0};
     std::atomic<int> ptzSpeed_{kDefaultPtzSpeed};
     std::atomic<bool> playbackStream_{false};
-    // Shared with the live display: raised here when a remote frame finds
-    // its queue full, and there while it holds frames back for their times.
-    std::atomic<bool> queueFull_{false};
-    std::atomic<bool> pacing_{false};
+    // Remote play-back: counts the play-backs asked for that replace the one
+    // on the link, so that no frame of an earlier one is queued, shown or
+    // sets the clock after it. The gate tells the link's frames apart. Both,
+    // and the clock's restart and reference, change under the lock.
+    std::mutex playbackStreamLock_;
+    std::atomic<uint32_t> playbackGeneration_{0};
+    PlaybackStreamGate playbackGate_;
+    // Whether the DVR was last told to rewind: a play then runs forward
+    // again, and what is still on the link runs backwards.
+    std::atomic<bool> rewound_{false};
 
     mutable std::mutex socketPointerLock_;
     std::shared_ptr<CDvrSocket> socket_;
