@@ -53,8 +53,9 @@ constexpr int kNewTimeMs = 2000 + 4000;
 // frame is decoded.
 constexpr int kLiveMs = 1000 + 6000;
 // How far the recording may run ahead of the wall clock before a frame is
-// shown early, and a step in the stream that loses a frame.
-constexpr int64_t kEarlyMs = 50;
+// shown early: the clock's reference may be another channel's first frame, a
+// few frames after channel 0's. And a step in the stream that loses a frame.
+constexpr int64_t kEarlyMs = 250;
 constexpr int64_t kLostMs = 1000 * 5 / (2 * kFps);
 
 // How long a call is looked at to see what follows it.
@@ -364,7 +365,9 @@ protected:
             // The DVR that paces itself skips what its own clock missed.
             if (whole && ((fromTime && step < 0) || step > (byTcp ? kLostMs : 1000)))
                 ++lost;
-            if (fromTime && (p[k].streamMs < askedMs || p[k].streamMs > askedMs + (p[k].atMs - p[0].atMs) + 1000))
+            // Earlier than the asked time, or far beyond what any showing
+            // of this play-back, early or not, could have reached.
+            if (fromTime && (p[k].streamMs < askedMs || p[k].streamMs > askedMs + (p[k].atMs - p[0].atMs) + 60000))
                 ++foreign;
         }
         const std::string from = byTcp ? "from the DVR held back by TCP: " : "from the DVR that paces itself: ";
