@@ -1,8 +1,9 @@
 // A host that calls the control's dispatch methods in random order at random
 // moments: live and remote sessions on two simulated DVRs (one that paces its
-// play-back, one held back only by TCP), every play command, new play-back
-// times while playing, the closing of the panes, unbinding, disconnecting,
-// layouts, and DVRs that lose power and come back. After each call it checks
+// play-back, one held back only by TCP), local play-back of recordings on the
+// PC, every play command, new play-back times while playing, the closing of
+// the panes, unbinding, disconnecting, layouts, and DVRs that lose power and
+// come back. After each call it checks
 // what must follow:
 // - the call returns (nothing hangs), and nothing crashes or trips a
 //   sanitizer: the control runs in a child process, which this test watches;
@@ -15,6 +16,7 @@
 // names how to repeat it.
 #include "EndWithTest.h"
 #include "LinkHarness.h"
+#include "PlaybackFixture.h"
 #include "RandomOperatorSeeds.h"
 #include "control/PlayState.h"
 #include "control/StatusTexts.h"
@@ -41,6 +43,8 @@ using platform::Variant;
 constexpr const char* kChildSeed = "VYR_RANDOM_CALLER_CHILD_SEED";
 constexpr const char* kChildCalls = "VYR_RANDOM_CALLER_CHILD_CALLS";
 constexpr int kDvrs = 2;
+// Recordings on the PC: four cameras, staggered, of this many seconds.
+constexpr int kRecordedSeconds = 40;
 constexpr int kDvrChannels = 8;
 constexpr int kFps = 30;
 // The promises: a call returns at once (the slowest, a play command, sleeps
@@ -63,7 +67,7 @@ constexpr int kWatchedMs = 3000;
 
 enum class Call {
     Bind, BackupMode, Connect, Disconnect, ClearInfo, Search, PlayFrom, Command, CloseDisp, EndPlay,
-    LocalPress, Layout, Replace, KillDvr, RestartDvr, Look,
+    LocalStart, LocalPress, Layout, Replace, KillDvr, RestartDvr, Look,
 };
 
 struct Action {
@@ -99,6 +103,7 @@ std::string Describe(const Action& x)
     case Call::Command: s << "CmdToDVR " << x.a << " (" << CommandName(x.a) << ")"; break;
     case Call::CloseDisp: s << "CloseDispThread"; break;
     case Call::EndPlay: s << "EndPlayFile"; break;
+    case Call::LocalStart: s << "StartLocalPlayback recordings+" << x.a << "s"; break;
     case Call::LocalPress:
         if (x.a == 0 || x.a == 4)
             s << (x.a == 0 ? "PauseFile" : "StopFile");
@@ -128,7 +133,8 @@ std::vector<Action> Calls(uint32_t seed, int count)
     const std::vector<Weighted> calls = {
         {Call::Bind, 12},      {Call::BackupMode, 6}, {Call::Connect, 8},    {Call::Disconnect, 5},
         {Call::ClearInfo, 4},  {Call::Search, 4},     {Call::PlayFrom, 16},  {Call::Command, 14},
-        {Call::CloseDisp, 8},  {Call::EndPlay, 6},    {Call::LocalPress, 3}, {Call::Layout, 2},
+        {Call::CloseDisp, 8},  {Call::EndPlay, 6},    {Call::LocalPress, 3}, {Call::LocalStart, 3},
+        {Call::Layout, 2},
         {Call::Replace, 3},    {Call::KillDvr, 2},    {Call::RestartDvr, 4}, {Call::Look, 4},
     };
     int total = 0;
@@ -162,6 +168,7 @@ std::vector<Action> Calls(uint32_t seed, int count)
         case Call::PlayFrom: x.a = 60 * (5 + pick(240)); break;
         case Call::Command: x.a = kCommands[pick(6)]; break;
         case Call::LocalPress: x.a = pick(5); break;
+        case Call::LocalStart: x.a = pick(kRecordedSeconds); break;
         case Call::Layout: x.a = kModes[pick(8)]; break;
         case Call::Replace: x.a = kModes[pick(8)]; x.b = pick(4) * 4; break;
         case Call::KillDvr:
@@ -216,6 +223,11 @@ protected:
     {
         LinkTest::SetUp();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
+        recordedFrom = recordtest::LocalTime(2026, 12, 14, 10, 29, 40);
+        std::vector<playbacktest::Segment> segments;
+        for (int ch = 0; ch < 4; ++ch)
+            segments.push_back({ch, "F.Cam" + std::to_string(ch), recordedFrom + 3 * ch, kRecordedSeconds - 3 * ch});
+        playbacktest::WriteRecordings(recordings.path(), segments);
         for (int d = 0; d < kDvrs; ++d) {
             ASSERT_TRUE(StartDvr(d, 0));
             ports[d] = dvrs[d].Port();
@@ -264,6 +276,12 @@ protected:
         case Call::Command: Invoke(DISPID_CmdToDVR, {L(x.a), L(0), S(0)}); break;
         case Call::CloseDisp: Invoke(DISPID_CloseDispThread, {}); break;
         case Call::EndPlay: Invoke(DISPID_EndPlayFile, {}); break;
+        case Call::LocalStart: {
+            const std::time_t start = recordedFrom + x.a;
+            Invoke(DISPID_GetTimeDataL, {T(recordings.path()), T(playbacktest::DayPattern(start))});
+            Invoke(DISPID_StartLocalPlayback, {S(playbacktest::SlotOf(start)), L(start)});
+            break;
+        }
         case Call::LocalPress:
             if (x.a == 0)
                 Invoke(DISPID_PauseFile, {});
@@ -306,6 +324,8 @@ protected:
         const bool moved = PumpUntil([&] { return ctrl->Channel(ch).framesShown.load() > shown; }, kLiveMs);
         if (!moved && ctrl->RemoteMode() == 0 && ctrl->isConnect(static_cast<int16_t>(ch)))
             ADD_FAILURE() << "live channel " << ch << " connected but showed nothing in " << kLiveMs << " ms";
+        std::printf("  looked: live channel %d %s after %lld ms\n", ch, moved ? "showed video" : "ended its session",
+                    static_cast<long long>(since.elapsed()));
         PumpFor(std::max<int>(0, x.thenMs - static_cast<int>(since.elapsed())));
     }
 
@@ -316,7 +336,10 @@ protected:
         // Asked of a session that can play: the DVR it is bound to is up, and
         // channel 0, which every check looks at, is bound. A play command
         // goes on with a play-back the calls since its start left as it was.
+        // A local play-back going on in the same process plays by the same
+        // clock, which its master's recording then sets.
         const bool asked = ctrl->RemoteMode() > 0 && !ctrl->EventLogMode() && alive[dvr] && ChannelBound(0) &&
+                           !localPlaying &&
                            (fromTime || (playing && ctrl->LoggedIn() && CVyrdaxCtrl::PlayState() == PLAY_PLAYING));
         playing = false;
         if (!asked)
@@ -370,11 +393,15 @@ protected:
             if (fromTime && (p[k].streamMs < askedMs || p[k].streamMs > askedMs + (p[k].atMs - p[0].atMs) + 60000))
                 ++foreign;
         }
-        const std::string from = byTcp ? "from the DVR held back by TCP: " : "from the DVR that paces itself: ";
-        EXPECT_GT(earliest, -kEarlyMs) << "a frame shown " << -earliest << " ms before its time " << from
+        const std::string from = byTcp ? "from the DVR held back by TCP" : "from the DVR that paces itself";
+        std::printf("  looked: %zu frames of play-back %s%s, %lld ms of it over %lld ms\n", p.size(),
+                    fromTime ? "from the asked time " : "", from.c_str(),
+                    static_cast<long long>(p.back().streamMs - p[0].streamMs),
+                    static_cast<long long>(p.back().atMs - p[0].atMs));
+        EXPECT_GT(earliest, -kEarlyMs) << "a frame shown " << -earliest << " ms before its time " << from << ": "
                                        << Summary(p, askedMs);
-        EXPECT_EQ(lost, 0) << "frames lost or out of order " << from << Summary(p, askedMs);
-        EXPECT_EQ(foreign, 0) << "frames of another play-back after the one from " << askedFrom << " " << from
+        EXPECT_EQ(lost, 0) << "frames lost or out of order " << from << ": " << Summary(p, askedMs);
+        EXPECT_EQ(foreign, 0) << "frames of another play-back after the one from " << askedFrom << " " << from << ": "
                               << Summary(p, askedMs);
     }
 
@@ -422,6 +449,10 @@ protected:
                 playing = false;
             if (x.call == Call::Command && x.a == CMD_STOP)
                 playing = false;
+            if (x.call == Call::LocalStart)
+                localPlaying = true;
+            if (x.call == Call::EndPlay || x.call == Call::CloseDisp)
+                localPlaying = false; // their threads stopped
             // A call the next one follows at once is not looked at; the
             // ones looked at are given the time to show what follows.
             const bool watched = x.thenMs >= kWatchedMs;
@@ -437,11 +468,14 @@ protected:
         std::fflush(stdout);
     }
 
+    recordtest::TempDir recordings;
+    std::time_t recordedFrom = 0;
     std::array<SimDvr, kDvrs> dvrs;
     std::array<int, kDvrs> ports{};
     std::array<bool, kDvrs> alive{};
     int dvr = 0;            // the DVR the channels were last bound to
     bool playing = false;   // a play-back was seen going, and nothing since stopped it
+    bool localPlaying = false; // local play-back threads may run
     std::time_t askedFrom = 0; // the last play-back time asked for
 };
 
@@ -511,7 +545,7 @@ void RunChild(uint32_t seed, int calls)
 // The suite's seeds, each a test of its own so that they run side by side:
 // 80 calls take 50-100 s on the sanitizer build. Seeds named by the
 // environment run 150 calls each, in the test of the first seed only.
-constexpr uint32_t kSuiteSeeds[] = {3, 4, 5};
+constexpr uint32_t kSuiteSeeds[] = {5, 8, 12};
 class RandomCallerSeed : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RandomCallerSeed, EveryCallIsFollowedByWhatMustFollowIt)
