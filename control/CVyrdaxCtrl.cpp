@@ -227,7 +227,10 @@ platform::LRESULT CVyrdaxCtrl::SendHostMessage(uint32_t message, platform::WPARA
 
 void CVyrdaxCtrl::setDispChannel(int16_t idx)
 {
-    host_ = parentWidget();
+    // Workers read the host as they send it messages: it is written once,
+    // before it is known, and only ever again to change it.
+    if (host_ != parentWidget())
+        host_ = parentWidget();
     layout_.displayMode = idx;
     for (int k = 0; k < kHostMessageCount; ++k)
         hostMessages_[k] = kHostMessageBase + static_cast<uint32_t>(k);
@@ -272,10 +275,52 @@ CVideoPane* CVyrdaxCtrl::EnsurePane(int ch)
                                     parentWidget());
         pane->setObjectName(QString::number(kPaneControlIdBase + ch));
         pane->RightTitle()->SetVersion(version_);
-        slot.pane = pane;
+        {
+            std::lock_guard<std::mutex> titles(slot.titleLock);
+            slot.pane = pane;
+        }
         panesExist_ = true;
     }
     return slot.pane.data();
+}
+
+CVideoPane* CVyrdaxCtrl::PaneToDrawInto(int ch) const
+{
+    if (!ValidChannel(ch))
+        return nullptr;
+    std::lock_guard<std::mutex> titles(channels_[ch].titleLock);
+    return channels_[ch].pane.data();
+}
+
+void CVyrdaxCtrl::DestroyPane(int ch)
+{
+    ChannelSlot& slot = channels_[ch];
+    CVideoPane* pane;
+    {
+        // A thread that took the pane under either lock has let it go.
+        std::lock_guard<std::recursive_mutex> display(slot.displayLock);
+        std::lock_guard<std::mutex> titles(slot.titleLock);
+        pane = slot.pane.data();
+        slot.pane = nullptr;
+    }
+    delete pane;
+}
+
+void CVyrdaxCtrl::DestroyPanes(const std::vector<int>& chs)
+{
+    std::vector<int> displayed;
+    for (int ch : chs)
+        if (ValidChannel(ch) && channels_[ch].displayThread.Running()) {
+            displayed.push_back(ch);
+            channels_[ch].displayThread.RequestStop(); // all at once: each ends with its frame in hand
+        }
+    for (int ch : displayed)
+        StopDisplayThread(ch);
+    for (int ch : chs)
+        if (ValidChannel(ch))
+            DestroyPane(ch);
+    for (int ch : displayed)
+        StartDisplayThread(ch);
 }
 
 void CVyrdaxCtrl::StopDisplayThread(int ch)
@@ -320,9 +365,7 @@ void CVyrdaxCtrl::ClearInfo(int16_t idxCh)
     StopDisplayThread(idxCh);
     if (channelMask_.load() == 0)
         StopReceiveThread();
-    ChannelSlot& slot = channels_[idxCh];
-    delete slot.pane.data();
-    slot.pane = nullptr;
+    DestroyPane(idxCh);
 }
 
 void CVyrdaxCtrl::SetStatus(int16_t idxCh, int32_t status)
@@ -411,6 +454,7 @@ void CVyrdaxCtrl::MouseDbClk(int16_t selectDispCh)
 
 void CVyrdaxCtrl::RedrawState(int ch, int32_t status)
 {
+    std::lock_guard<std::mutex> titles(channels_[ch].titleLock);
     if (CVideoPane* pane = channels_[ch].pane.data())
         pane->RightTitle()->DrawStateTitle(QString(), status);
 }
@@ -453,7 +497,7 @@ void CVyrdaxCtrl::SetChannelStatus(const std::string& text, int channel)
     if (channel == -1) {
         for (int ch = 0; ch < kChannelCount; ++ch) {
             const ChannelSlot& slot = channels_[ch];
-            if (slot.pane && slot.displayIndex.load() >= 0 && slot.stopped.load() == 0)
+            if (slot.displayIndex.load() >= 0 && slot.stopped.load() == 0)
                 show(ch);
         }
     } else if (ValidChannel(channel)) {

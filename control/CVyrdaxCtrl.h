@@ -9,6 +9,7 @@
 #include "control/link/CFrameQueue.h"
 #include "control/link/CLookupSocket.h"
 #include "control/link/DvrPacket.h"
+#include "control/link/PlaybackStreamGate.h"
 #include "control/record/CRecordCatalog.h"
 #include "control/record/RecordingWriter.h"
 #include "platform/Component.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vyrdax {
 
@@ -107,6 +109,10 @@ struct ChannelSlot {
     std::atomic<bool> assigned{false};
     std::atomic<int32_t> status{0};
     std::atomic<int> stopped{1};
+    // Made and destroyed on the GUI thread only, with the title lock held
+    // while the pointer changes (and the display lock too when the pane
+    // goes). Another thread reads it under the title lock, and uses the pane
+    // only while it holds the title lock or the display lock.
     QPointer<CVideoPane> pane;
     mutable std::mutex titleLock; // also guards name and groupName
     std::recursive_mutex displayLock;
@@ -128,11 +134,31 @@ struct ChannelSlot {
             displayThread.Wake();
         return pushed;
     }
-    // A frame is taken together with the login it is taken in, and a login
-    // empties the queue before it counts: a frame queued in one session is
-    // never taken as the next one's. What Front returned.
+    // Queues a frame of a remote session unless `wanted()`, asked under the
+    // lock that empties the queue, says the frame is no longer wanted (-1):
+    // whoever changes that first and then empties the queue leaves no such
+    // frame in it. Else what Push returned.
+    template <typename Wanted>
+    int QueueFrameIf(const uint8_t* payload, const FrameInfo& record, Wanted wanted)
+    {
+        int pushed;
+        {
+            std::lock_guard<std::mutex> lock(handOverLock);
+            if (!wanted())
+                return -1;
+            pushed = queue.Push(payload, record);
+        }
+        if (awaitingFrame.exchange(false))
+            displayThread.Wake();
+        return pushed;
+    }
+    // A frame is taken together with the login and the play-back it is
+    // taken in, and a login or a new play-back empties the queue before it
+    // counts: a frame queued in one is never taken as the next one's. What
+    // Front returned.
     int TakeFrame(uint8_t* destination, std::size_t capacity, FrameInfo* record,
-                  const std::atomic<uint32_t>& loginSerial, uint32_t* session)
+                  const std::atomic<uint32_t>& loginSerial, uint32_t* session,
+                  const std::atomic<uint32_t>& playbackGeneration, uint32_t* generation)
     {
         std::lock_guard<std::mutex> lock(handOverLock);
         const int taken = queue.Front(destination, capacity, record);
@@ -140,6 +166,7 @@ struct ChannelSlot {
         if (const TakeHook hook = takeHookForTests.load())
             hook(*this);
         *session = loginSerial.load();
+        *generation = playbackGeneration.load();
         return taken;
     }
     // Tests only: runs in a take between the frame and the login it is taken
@@ -147,7 +174,8 @@ struct ChannelSlot {
     // for none.
     using TakeHook = void (*)(const ChannelSlot& slot);
     static inline std::atomic<TakeHook> takeHookForTests{nullptr};
-    void EmptyBeforeLogin()
+    // Before a login or a new play-back counts (see TakeFrame).
+    void EmptyQueue()
     {
         std::lock_guard<std::mutex> lock(handOverLock);
         queue.Clear();
@@ -322,6 +350,15 @@ public:
     CBackupRuns& Backups() { return *backups_; }
     // The channel's pane, made when it has none (nullptr without a host).
     CVideoPane* EnsurePane(int ch);
+    // The channel's pane for a thread other than the GUI thread, which holds
+    // the channel's display lock while it draws into it.
+    CVideoPane* PaneToDrawInto(int ch) const;
+    bool HasPane(int ch) const { return PaneToDrawInto(ch) != nullptr; }
+    // Destroys the panes of `chs` once no thread can draw into them any
+    // more. A live display thread holds its pane across a frame's wait: it
+    // is stopped first, and started again after when it ran, so the channel
+    // goes on as before with no pane to show.
+    void DestroyPanes(const std::vector<int>& chs);
     int32_t BackUp(const std::string& recordDirectory, const std::string& backupDirectory, int32_t start,
                    int32_t end, int32_t diskSize);
 
@@ -408,7 +445,18 @@ private:
     void DisplayThreadProc(platform::WorkerThread& self, int channel);
     // The display thread's wait on an empty queue.
     void AwaitFrame(platform::WorkerThread& self, ChannelSlot& slot, bool remote, int64_t& nextTake, int& emptyPolls);
-    void RunPlaybackClock(int channel, const FrameInfo& record);
+    // Paces a frame of the remote play-back `generation`; false when a newer
+    // play-back was asked for meanwhile, whose clock the frame must not set
+    // and whose panes it must not reach.
+    bool RunPlaybackClock(int channel, const FrameInfo& record, uint32_t generation);
+    // Remote play-back: a command that begins a play-back other than the one
+    // on the link. Its frames are told from the earlier one's by `arm`,
+    // given the gate under its lock; the queues are emptied of the earlier
+    // one's frames and the clock waits for the new one's.
+    void SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays);
+    // The receive thread holds a remote frame back for room in its full
+    // queue while this holds.
+    bool HoldingFrameFor(platform::WorkerThread& self, ChannelSlot& slot, uint32_t generation) const;
 
     // Lookup client.
     void LookupDvrAddress();
@@ -417,6 +465,8 @@ private:
 
     void OnTimer(unsigned id);
     void StopDisplayThread(int ch);
+    // With every thread that drew into it stopped or shut out by the locks.
+    void DestroyPane(int ch);
     void StopReceiveThread();
     void ShowDisconnected(int ch);
     void RedrawState(int ch, int32_t status);
@@ -470,10 +520,16 @@ private:
     std::atomic<int> timeListFlag_{0};
     std::atomic<int> ptzSpeed_{kDefaultPtzSpeed};
     std::atomic<bool> playbackStream_{false};
-    // Shared with the live display: raised here when a remote frame finds
-    // its queue full, and there while it holds frames back for their times.
-    std::atomic<bool> queueFull_{false};
-    std::atomic<bool> pacing_{false};
+    // Remote play-back: counts the play-backs asked for that replace the one
+    // on the link, so that no frame of an earlier one is queued, shown or
+    // sets the clock after it. The gate tells the link's frames apart. Both,
+    // and the clock's restart and reference, change under the lock.
+    std::mutex playbackStreamLock_;
+    std::atomic<uint32_t> playbackGeneration_{0};
+    PlaybackStreamGate playbackGate_;
+    // Whether the DVR was last told to rewind: a play then runs forward
+    // again, and what is still on the link runs backwards.
+    std::atomic<bool> rewound_{false};
 
     mutable std::mutex socketPointerLock_;
     std::shared_ptr<CDvrSocket> socket_;

@@ -14,9 +14,29 @@ int CVyrdaxCtrl::PlayState() { return playback::state.load(); }
 
 void CVyrdaxCtrl::ShowPlayStateTag(const QString& tag)
 {
-    for (int ch = 0; ch < kChannelCount; ++ch)
+    // Also sent by the receive thread, for a play-back asked for before the
+    // login.
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        std::lock_guard<std::mutex> titles(channels_[ch].titleLock);
         if (CVideoPane* pane = channels_[ch].pane.data())
             pane->RightTitle()->DrawStateTitle(tag, channels_[ch].status.load());
+    }
+}
+
+void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays)
+{
+    {
+        std::lock_guard<std::mutex> lock(playbackStreamLock_);
+        arm(playbackGate_);
+        ++playbackGeneration_;
+        playback::RestartClock();
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        channels_[ch].EmptyQueue();
+        NoteRoomInQueue(channels_[ch]);
+        if (resetDisplays)
+            ResetChannelDisplay(ch);
+    }
 }
 
 void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
@@ -24,21 +44,11 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
     if (!loggedIn_.load())
         return;
     const bool remote = remoteMode_ > 0;
-    auto emptyQueues = [this](bool resetDisplays) {
-        for (int ch = 0; ch < kChannelCount; ++ch) {
-            channels_[ch].queue.Clear();
-            NoteRoomInQueue(channels_[ch]);
-            if (resetDisplays)
-                ResetChannelDisplay(ch);
-        }
-    };
-    // A remote play-back is paced from its first frame on: the frames that
-    // find the queue full before the display has waited for one wait for
-    // room as the later ones do, rather than being dropped, which skipped a
-    // stretch of the recording two seconds into the play-back.
-    auto paceFromTheStart = [&] {
-        if (remote)
-            pacing_ = true;
+    // After a rewind the DVR plays forward from where the rewind got to,
+    // behind the rewind's frames still on the link, which run backwards.
+    auto awaitForwardAfterRewind = [this](PlaybackStreamGate& gate) {
+        if (rewound_.exchange(false))
+            gate.AwaitForward();
     };
     DvrPacketHeader h = DvrPacketHeader::Make(PACKET_CONTROL, static_cast<uint32_t>(command));
     h.SetWord(DvrPacketHeader::kArg1, static_cast<uint32_t>(index));
@@ -49,18 +59,20 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         // Emptied before the display threads are woken to play, so that none
         // takes a frame from before the command.
         if (remote)
-            emptyQueues(true);
-        playback::RestartClock();
-        paceFromTheStart();
+            SupersedePlayback(awaitForwardAfterRewind, true);
+        else
+            playback::RestartClock();
         playback::SetState(PLAY_PLAYING);
         ShowPlayStateTag("[FPB]");
         break;
     case CMD_FAST_FORWARD:
+        rewound_ = false;
         playback::SetState(PLAY_FAST_FORWARD);
         playback::RestartClock();
         ShowPlayStateTag("[FF]");
         break;
     case CMD_REWIND:
+        rewound_ = true;
         playback::SetState(PLAY_REWINDING);
         playback::RestartClock();
         ShowPlayStateTag("[REW]");
@@ -75,17 +87,27 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         playback::SetState(PLAY_STOPPED);
         if (remote) {
             playback::RestartClock();
-            emptyQueues(false);
+            for (ChannelSlot& slot : channels_) {
+                slot.EmptyQueue();
+                NoteRoomInQueue(slot);
+            }
         }
         if (playbackStream_.load() && ValidChannel(idxCh) && (channels_[idxCh].status.load() & STATUS_DVR_D))
             UpdateChannelState(idxCh, 1);
         ShowPlayStateTag("[STP]");
         break;
     case CMD_RESUME:
-        paceFromTheStart();
-        playback::SetState(PLAY_PLAYING);
-        if (remote)
+        // From a pause the play-back goes on from the frame it paused at;
+        // after a rewind, the rewind's frames go as a new play-back's
+        // forerunners do (the panes keep their last picture).
+        // The clock restarts before the display threads are woken to play:
+        // a reference taken while paused would make the first frames due
+        // long ago, and they would go out at once.
+        if (remote && rewound_.load())
+            SupersedePlayback(awaitForwardAfterRewind, false);
+        else if (remote)
             playback::RestartClock();
+        playback::SetState(PLAY_PLAYING);
         ShowPlayStateTag("[FPB]");
         break;
     case CMD_SPLIT_INDEX:
@@ -104,10 +126,9 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         h.SetByte(28, static_cast<uint8_t>(local.tm_min));
         h.SetByte(29, static_cast<uint8_t>(local.tm_sec));
         if (remote) {
-            emptyQueues(true);
-            playback::RestartClock();
+            rewound_ = false;
+            SupersedePlayback([stored](PlaybackStreamGate& gate) { gate.AwaitAskedTime(stored); }, true);
         }
-        paceFromTheStart();
         playback::SetState(PLAY_PLAYING);
         ShowPlayStateTag("[FPB]");
         break;

@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kDecoderInitFailed = "Decoder Initialization Failed";
 constexpr int kIdleIntervalMs = 100;
 constexpr int kRemoteEmptyPollsBeforeReset = 100;
-constexpr int kClockRoundMs = 5;
 // The decoder may read this far past a frame's end.
 constexpr std::size_t kDecoderReadAhead = 1000;
 constexpr std::size_t kBitstreamSize = kMaxPayload + kStreamHeaderSize + kDecoderReadAhead;
@@ -151,7 +150,7 @@ void CVyrdaxCtrl::NoteRoomInQueue(ChannelSlot& slot)
         receiveThread_.Wake();
 }
 
-void CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record)
+bool CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record, uint32_t generation)
 {
     const int64_t s = record.Word(FrameInfo::kStreamTime);
     const int64_t u = record.Word(FrameInfo::kStreamMicroseconds);
@@ -173,26 +172,25 @@ void CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record)
         if (playback::baseChannel.load() == channel)
             playback::baseSeconds = 0;
     } else {
-        // Until the frame's time, a change of play state or a stop: each of
-        // them wakes the thread. The pacing flag is measured in the 5-ms
-        // rounds the wait once took.
+        // Until the frame's time, a change of play state, a newer play-back
+        // or a stop: each of them wakes the thread.
         platform::WorkerThread& thread = channels_[channel].displayThread;
-        const int64_t start = now;
-        while (now < due && playback::state.load() == PLAY_PLAYING && thread.WaitUntilMs(due))
+        while (now < due && playback::state.load() == PLAY_PLAYING && playbackGeneration_.load() == generation &&
+               thread.WaitUntilMs(due))
             now = NowMs();
-        const bool pacing = NowMs() - start > 2 * kClockRoundMs;
-        // The receive thread holds a frame back for room only while the
-        // display paces: it lets go once the display no longer does.
-        if (pacing_.exchange(pacing) && !pacing)
-            for (ChannelSlot& slot : channels_)
-                NoteRoomInQueue(slot);
     }
+    // A newer play-back restarts the clock under the same lock: a frame of
+    // an earlier one never becomes its reference.
+    std::lock_guard<std::mutex> lock(playbackStreamLock_);
+    if (playbackGeneration_.load() != generation)
+        return false;
     if (playback::baseSeconds.load() == 0) {
         playback::baseSeconds = s;
         playback::baseMicroseconds = u;
         playback::baseWallMs = NowMs();
         playback::baseChannel = channel;
     }
+    return true;
 }
 
 void CVyrdaxCtrl::SetDecodedFrameHookForTests(FrameHook hook)
@@ -272,7 +270,6 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
         const int backlog = slot.queue.Backlog();
         if (backlog == -1) {
             takeInterval = kIdleIntervalMs;
-            queueFull_ = false;
             if (remote && ++emptyPolls > kRemoteEmptyPollsBeforeReset)
                 ResetChannelDisplay(channel);
             AwaitFrame(self, slot, remote, nextTake, emptyPolls);
@@ -281,9 +278,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
         if (remote)
             emptyPolls = 0;
         FrameInfo record;
-        uint32_t session = 0;
-        const int taken =
-            slot.TakeFrame(bitstream.data(), kMaxPayload + kStreamHeaderSize, &record, loginSerial_, &session);
+        uint32_t session = 0, generation = 0;
+        const int taken = slot.TakeFrame(bitstream.data(), kMaxPayload + kStreamHeaderSize, &record, loginSerial_,
+                                         &session, playbackGeneration_, &generation);
         NoteRoomInQueue(slot);
         if (taken != 1)
             continue; // nothing, or a frame longer than any the link admits
@@ -361,10 +358,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
             slot.displayTimes.deinterlaceNs += ThreadCpuNs() - start;
         }
 
-        CVideoPane* pane = slot.pane.data();
         if (slot.stopped.load() == 1) {
             std::lock_guard<std::recursive_mutex> lock(slot.displayLock);
-            if (pane) {
+            if (CVideoPane* pane = PaneToDrawInto(channel)) {
                 pane->ClearSurface();
                 pane->PresentFrame();
             }
@@ -382,6 +378,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
         // a new session has taken over meanwhile (a decode held up for the
         // whole reconnect).
         if (!loggedIn_.load() || loginSerial_.load() != session)
+            continue;
+        // Nor one of a remote play-back the operator has left for another.
+        if (remote && playbackGeneration_.load() != generation)
             continue;
         const uint32_t titleTime = record.Word(FrameInfo::kTitleTime);
         const std::string name = GetChannelName(static_cast<int16_t>(channel));
@@ -407,9 +406,11 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
                              channel);
         }
 
-        if (remote && playback::state.load() == PLAY_PLAYING)
-            RunPlaybackClock(channel, record);
-        if (pane) {
+        if (remote && playback::state.load() == PLAY_PLAYING && !RunPlaybackClock(channel, record, generation))
+            continue;
+        // Taken after the clock's wait: the host may have closed the pane
+        // meanwhile, and only the display lock keeps it from going.
+        if (CVideoPane* pane = PaneToDrawInto(channel)) {
             const uint64_t cpuStart = ThreadCpuNs(), wallStart = WallNs();
             pane->ShowYV12Frame(Y, U, V, pictureWidth, pictureHeight);
             pane->PresentFrame();
@@ -423,6 +424,9 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
     }
     slot.queue.Clear();
     slot.queue.Free();
+    // A frame the receive thread holds back for this queue would wait for
+    // room no display makes any more.
+    NoteRoomInQueue(slot);
 }
 
 } // namespace vyrdax

@@ -1,6 +1,7 @@
 // The DVR link of the control: connection, login, sessions and their end.
 #include "CVyrdaxCtrl.h"
 
+#include "PlayState.h"
 #include "StatusTexts.h"
 #include "control/link/LinkSettings.h"
 #include "platform/MessageBox.h"
@@ -41,8 +42,12 @@ bool CVyrdaxCtrl::SendPacket(const DvrPacketHeader& header, const void* payload,
 void CVyrdaxCtrl::NoteBrokenLink(const CDvrSocket& socket)
 {
     // Only the session on this connection; a newer one is not touched.
-    if (loggedIn_.load() && CurrentSocket().get() == &socket)
+    if (loggedIn_.load() && CurrentSocket().get() == &socket) {
         linkDown_ = 1;
+        // A receive thread that holds a frame back stops holding it.
+        if (!receiveThread_.IsCurrentThread())
+            receiveThread_.Wake();
+    }
 }
 
 std::unique_lock<std::recursive_timed_mutex> CVyrdaxCtrl::LockConnect()
@@ -83,7 +88,9 @@ bool CVyrdaxCtrl::StartReceiveThread()
 {
     if (receiveThread_.Running())
         return true;
-    receiveThread_.Start([this](platform::WorkerThread& self) { ReceiveThreadProc(self); });
+    // It holds a remote frame back while the play state says so: a change
+    // of it wakes the thread with the display threads.
+    receiveThread_.Start([this](platform::WorkerThread& self) { ReceiveThreadProc(self); }, &playback::waiters);
     return receiveThread_.Running();
 }
 
@@ -102,6 +109,7 @@ void CVyrdaxCtrl::ConnectToDvr()
     if (loggedIn_.load()) {
         linkDown_ = 1;
         reconnectPending_ = 0;
+        receiveThread_.Wake(); // it may hold a frame back for room
         return;
     }
     reconnectPending_ = 0;
@@ -312,8 +320,12 @@ void CVyrdaxCtrl::FinishLogin(bool answered, const DvrPacketHeader& reply)
     // thread queues nothing until it sees the login, so all it queues from
     // now on is the new session's.
     for (ChannelSlot& slot : channels_) {
-        slot.EmptyBeforeLogin();
+        slot.EmptyQueue();
         NoteRoomInQueue(slot);
+    }
+    {
+        std::lock_guard<std::mutex> lock(playbackStreamLock_);
+        playbackGate_.Reset();
     }
     ++loginSerial_;
     loggedIn_ = 1;
@@ -520,7 +532,7 @@ void CVyrdaxCtrl::ResetChannelDisplay(int ch)
 {
     ChannelSlot& slot = channels_[ch];
     std::lock_guard<std::recursive_mutex> lock(slot.displayLock);
-    if (CVideoPane* pane = slot.pane.data()) {
+    if (CVideoPane* pane = PaneToDrawInto(ch)) {
         pane->ClearSurface();
         pane->PresentFrame();
     }
@@ -536,8 +548,8 @@ void CVyrdaxCtrl::DisConnectSvr(int16_t idxCh)
     auto clearChannel = [this](int ch) {
         ChannelSlot& slot = channels_[ch];
         slot.status = 0;
-        if (slot.pane) {
-            slot.pane->RightTitle()->DrawStateTitle(QString(), 0);
+        if (HasPane(ch)) {
+            RedrawState(ch, 0);
             ResetChannelDisplay(ch);
         }
         SetChannelStatus(text::kDisconnected, ch);
@@ -571,7 +583,7 @@ void CVyrdaxCtrl::DisConnectSvr(int16_t idxCh)
                 stopped_ = 1;
                 Logout();
                 for (int ch = 0; ch < kChannelCount; ++ch)
-                    if (channels_[ch].pane)
+                    if (HasPane(ch))
                         clearChannel(ch);
             }
         } else if (loggedIn_.load()) {
@@ -587,6 +599,7 @@ void CVyrdaxCtrl::DisConnectSvr(int16_t idxCh)
     if (loggedIn_.load()) {
         reconnectPending_ = 0;
         slot.stopped = 1;
+        NoteRoomInQueue(slot); // a frame held back for it goes no further
         uint32_t mask = 0;
         for (int ch = 0; ch < 32; ++ch)
             if (channels_[ch].assigned.load() && channels_[ch].stopped.load() == 0)

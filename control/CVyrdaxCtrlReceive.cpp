@@ -19,10 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFrameBufferStep = 131072;
 // A frame carries its stream headers in the gap in front of the payload.
 constexpr std::size_t kFrameGap = kStreamHeaderSize;
-// How long a remote frame is held back for room in its full queue before it
-// is dropped: while the display paces frames, and while it does not.
-constexpr auto kRoomWhilePacing = std::chrono::milliseconds(1000);
-constexpr auto kRoomOtherwise = std::chrono::milliseconds(10);
 
 std::atomic<CVyrdaxCtrl::RecordHook> receivedFrameHook{nullptr};
 
@@ -183,7 +179,23 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
     const uint8_t* frame = frameBuffer.data() + kFrameGap;
     uint32_t frameLength = length;
     const uint8_t statusByte = header.Byte(DvrPacketHeader::kVideoStatusByte);
-    if (slot.firstFrame.load()) {
+    // The play-back this frame is judged to belong to. A frame of one the
+    // operator has left goes no further, as one a full queue drops: not to
+    // the display, nor into a recording; it leaves the stream headers to
+    // the next frame.
+    const bool remote = remoteMode_ > 0;
+    uint32_t generation = 0;
+    bool wanted = true;
+    if (remote) {
+        std::lock_guard<std::mutex> lock(playbackStreamLock_);
+        generation = playbackGeneration_.load();
+        if (statusByte == FrameInfo::kPlaybackState) {
+            const int64_t streamMs = int64_t{info.Word(FrameInfo::kStreamTime)} * 1000 +
+                                     info.Word(FrameInfo::kStreamMicroseconds) / 1000;
+            wanted = playbackGate_.Admit(static_cast<int>(channel), streamMs, info.IsKeyFrame());
+        }
+    }
+    if (wanted && slot.firstFrame.load()) {
         // The stream headers always go into the gap in front of the frame,
         // never over its own bytes.
         frame = frameBuffer.data();
@@ -200,9 +212,9 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
     }
     info.SetWord(FrameInfo::kLength, frameLength);
 
-    if (IsRecording(static_cast<int>(channel)))
+    if (wanted && IsRecording(static_cast<int>(channel)))
         WriteRecordFrame(static_cast<int>(channel), frame, info);
-    if (recorder_->AviActive(static_cast<int>(channel)))
+    if (wanted && recorder_->AviActive(static_cast<int>(channel)))
         WriteAviFrame(static_cast<int>(channel), frame, frameLength, header);
 
     if (const RecordHook hook = receivedFrameHook.load())
@@ -210,8 +222,13 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
 
     if (slot.stopped.load() == 1)
         return true;
-    UpdateChannelState(static_cast<int>(channel), static_cast<int8_t>(statusByte));
-    if (remoteMode_ == 0) {
+    if (wanted)
+        UpdateChannelState(static_cast<int>(channel), static_cast<int8_t>(statusByte));
+    if (!wanted) {
+        // Its alarms are told below, as those of every frame read are.
+    } else if (!remote) {
+        // Live view keeps up with the DVR: a frame the display has no room
+        // for is dropped.
         slot.QueueFrame(frame, info);
     } else if (playback::state.load() == PLAY_STOPPED) {
         // A stopped play-back shows nothing, and the next play command
@@ -219,21 +236,24 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
         // took the stop, and the live video it sends after it, would only
         // wait on the link to pass for the next play-back's frames: they are
         // let go as they come, so the link is clear of them by then.
-    } else if (!slot.QueueFrame(frame, info)) {
-        // Remote play-back holds the link back while the display paces
-        // frames, which slows the DVR down through TCP. The frame waits for
-        // room (the display's take, an emptied queue), for the display to
-        // stop pacing, or for its time, and is dropped after that; a stop
-        // lets it go at once, as it does every frame after it.
-        queueFull_ = true;
-        const bool pacing = pacing_.load();
-        const Clock::time_point giveUp = Clock::now() + (pacing ? kRoomWhilePacing : kRoomOtherwise);
+    } else {
+        // Remote play-back loses no frame: while the display paces frames,
+        // is paused or runs late, the frame waits for room and the link is
+        // not read, which holds the DVR back through TCP. The wait ends with
+        // room (the display's take, an emptied queue) or when nothing will
+        // take the frame any more: a stop, a newer play-back, the channel's
+        // or the session's end.
         for (;;) {
             // Told before the look, so that room made after it ends the wait.
             slot.awaitingRoom = true;
-            if (playback::state.load() == PLAY_STOPPED || slot.QueueFrame(frame, info) ||
-                (pacing && !pacing_.load()) || Clock::now() >= giveUp || !self.WaitUntil(giveUp))
+            // A stop or a newer play-back first changes what this asks and
+            // then empties the queue.
+            const int queued = slot.QueueFrameIf(frame, info, [&] {
+                return playback::state.load() != PLAY_STOPPED && playbackGeneration_.load() == generation;
+            });
+            if (queued != 0 || !HoldingFrameFor(self, slot, generation))
                 break;
+            self.Wait();
         }
         slot.awaitingRoom = false;
     }
@@ -245,6 +265,17 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
     if (!loggedIn_.load())
         SetChannelStatus(text::kDisconnected, static_cast<int>(channel));
     return true;
+}
+
+bool CVyrdaxCtrl::HoldingFrameFor(platform::WorkerThread& self, ChannelSlot& slot, uint32_t generation) const
+{
+    // Each of these wakes the thread when it changes: a stop request, the
+    // logout, a link taken down, the mode, the play state (the thread is one
+    // of the play state's waiters), a newer play-back, the channel stopped,
+    // its display thread ending.
+    return !self.StopRequested() && loggedIn_.load() && !linkDown_.load() && remoteMode_ > 0 &&
+           playback::state.load() != PLAY_STOPPED && playbackGeneration_.load() == generation &&
+           slot.stopped.load() == 0 && slot.displayThread.Running() && !slot.displayThread.StopRequested();
 }
 
 bool CVyrdaxCtrl::HandleAudio(platform::WorkerThread& self, CDvrSocket& socket, const DvrPacketHeader& header)

@@ -359,6 +359,7 @@ void CLocalPlayback::EndPlayFile()
 void CLocalPlayback::CloseDispThread()
 {
     StopThreads();
+    std::vector<int> closed;
     for (int ch = 0; ch < kChannels; ++ch) {
         ChannelSlot& slot = control_.Channel(ch);
         if (!slot.pane)
@@ -370,9 +371,10 @@ void CLocalPlayback::CloseDispThread()
         }
         slot.displayIndex = -1;
         slot.status = 0;
-        delete slot.pane.data();
-        slot.pane = nullptr;
+        closed.push_back(ch);
     }
+    // The live and remote display threads draw into these panes too.
+    control_.DestroyPanes(closed);
 }
 
 void CLocalPlayback::SelectMaster(int channel)
@@ -477,8 +479,7 @@ void CLocalPlayback::PauseAllReaders()
 
 void CLocalPlayback::ResetChannelDisplay(int channel, const std::string& text)
 {
-    ChannelSlot& slot = control_.Channel(channel);
-    if (!slot.pane)
+    if (!control_.HasPane(channel))
         return;
     control_.ResetChannelDisplay(channel);
     if (control_.RemoteMode() == 0)
@@ -1109,7 +1110,7 @@ void CLocalPlayback::DrawFrame(int channel, XvidDecoder& decoder, const MovieFra
     ChannelSlot& slot = control_.Channel(channel);
     {
         std::lock_guard<std::recursive_mutex> lock(slot.displayLock);
-        if (CVideoPane* pane = slot.pane.data()) {
+        if (CVideoPane* pane = control_.PaneToDrawInto(channel)) {
             pane->ShowYV12Frame(Y, U, V, width, height);
             pane->PresentFrame();
         }

@@ -1,4 +1,5 @@
 #include "control/link/CFrameQueue.h"
+#include "control/link/PlaybackStreamGate.h"
 
 #include <gtest/gtest.h>
 
@@ -177,3 +178,101 @@ TEST(FrameQueue, ProducerConsumerAndClearStayConsistent)
 }
 
 } // namespace
+
+// What reaches the queues of a remote play-back after the operator asks for
+// another: the gate that tells the new play-back's frames from the old one's.
+using vyrdax::PlaybackStreamGate;
+
+constexpr int64_t kOldSeconds = 1718450000; // where the old play-back is
+constexpr int64_t kSecondMs = 1000;
+
+// The old play-back on channel 0, its last frame at `atMs`.
+PlaybackStreamGate PlayingAt(int64_t atMs)
+{
+    PlaybackStreamGate gate;
+    for (int64_t t = atMs - 900; t <= atMs; t += 100)
+        EXPECT_TRUE(gate.Admit(0, t, t == atMs - 900));
+    return gate;
+}
+
+TEST(PlaybackStreamGate, AnAskedTimeBeginsAtItsKeyFrameAndTheOldPlaybackGoesNoFurther)
+{
+    const int64_t old = kOldSeconds * kSecondMs;
+    for (const int64_t asked : {kOldSeconds - 3600, kOldSeconds + 3600}) {
+        SCOPED_TRACE(asked);
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(asked);
+        EXPECT_TRUE(gate.Awaiting());
+        // The old play-back's frames still on the link, its key frames too.
+        for (int64_t t = old + 33; t < old + 3000; t += 33)
+            EXPECT_FALSE(gate.Admit(0, t, t % 500 < 33)) << t - old;
+        // The new play-back begins at a key frame; a frame before it that
+        // is not one cannot be shown on its own.
+        EXPECT_FALSE(gate.Admit(0, asked * kSecondMs, false));
+        EXPECT_TRUE(gate.Admit(0, asked * kSecondMs + 33, true));
+        EXPECT_FALSE(gate.Awaiting());
+        // From then on everything on the link is the new play-back's.
+        EXPECT_TRUE(gate.Admit(1, old, false));
+    }
+}
+
+TEST(PlaybackStreamGate, EdgeCasesOfTheAskedTime)
+{
+    const int64_t old = kOldSeconds * kSecondMs;
+    {
+        SCOPED_TRACE("the old play-back is at the asked time: it cannot be told apart, nor need be");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds);
+        EXPECT_TRUE(gate.Admit(0, old + 100, true));
+    }
+    {
+        SCOPED_TRACE("a key frame a few seconds before the asked time begins it");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds - 600);
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds - 604) * kSecondMs, true));
+    }
+    {
+        SCOPED_TRACE("nothing recorded at the asked time: the DVR plays what comes after it");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds - 7200);
+        EXPECT_FALSE(gate.Admit(0, (kOldSeconds - 9000) * kSecondMs, true)) << "before the asked time";
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds - 6000) * kSecondMs, true));
+    }
+    {
+        SCOPED_TRACE("a channel that had shown nothing takes only the asked time");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds - 7200);
+        EXPECT_FALSE(gate.Admit(5, old + 5000, true));
+        EXPECT_TRUE(gate.Admit(5, (kOldSeconds - 7200) * kSecondMs, true));
+    }
+    {
+        SCOPED_TRACE("a time asked for and left before it began plays no part");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds + 3600);
+        gate.AwaitAskedTime(kOldSeconds - 3600);
+        EXPECT_FALSE(gate.Admit(0, (kOldSeconds + 3600) * kSecondMs, true));
+        EXPECT_FALSE(gate.Admit(0, (kOldSeconds + 3600) * kSecondMs + 33, true));
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds - 3600) * kSecondMs, true));
+    }
+    {
+        SCOPED_TRACE("a new session: nothing earlier is on its link");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.Reset();
+        gate.AwaitAskedTime(kOldSeconds - 7200);
+        EXPECT_TRUE(gate.Admit(0, old, true)) << "a DVR whose stream times are its own";
+    }
+}
+
+TEST(PlaybackStreamGate, PlayAfterARewindBeginsWhereTheStreamRunsForwardAgain)
+{
+    const int64_t old = kOldSeconds * kSecondMs;
+    PlaybackStreamGate gate = PlayingAt(old);
+    // Rewinding.
+    for (int64_t t = old - 66; t > old - 2000; t -= 66)
+        EXPECT_TRUE(gate.Admit(0, t, false));
+    gate.AwaitForward();
+    EXPECT_FALSE(gate.Admit(0, old - 2000, false));
+    EXPECT_FALSE(gate.Admit(0, old - 2066, false)) << "one more step back: the play's first frame is this one";
+    EXPECT_TRUE(gate.Admit(0, old - 2033, false));
+    EXPECT_TRUE(gate.Admit(0, old - 4000, false)) << "the play has begun; the link is in order";
+}

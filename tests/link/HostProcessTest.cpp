@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -44,7 +45,10 @@ protected:
         host.write(script.c_str());
         host.closeWriteChannel();
         EXPECT_TRUE(host.waitForFinished(30000));
-        EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+        // A crash, or a sanitizer's report, ends the host before its quit.
+        const std::string errors = host.readAllStandardError().toStdString();
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(host.exitCode(), 0) << errors;
         return QString::fromUtf8(host.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
 
@@ -104,6 +108,44 @@ TEST_F(HostProcessTest, EventLogSessionHandsTheLogToTheHost)
     EXPECT_TRUE(out.contains("MSG 0x60F 1 2"));
     // Count 10, then the first record's key 1.
     EXPECT_EQ(out.filter("HEX ").value(0).left(20), "HEX 0A00000001000000");
+}
+
+// Sixteen cameras in a remote play-back from a DVR that sends as fast as TCP
+// takes it: each display thread holds its pane across the play-back clock's
+// wait for nearly every frame. The host closes the panes while the video
+// shows, by either of the two methods that do, and quits: the display threads
+// go on with no pane to draw into, and the control ends cleanly.
+TEST_F(HostProcessTest, ClosingThePanesWhileARemotePlaybackShowsLeavesNoThreadDrawingIntoThem)
+{
+    SimDvr sim;
+    ASSERT_TRUE(sim.Start({"--channels", "16", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
+    const std::string port = std::to_string(sim.Port());
+    const std::string from = std::to_string(std::time(nullptr) - 3600);
+    for (const char* close : {"CloseDispThread", "EndPlayFile"}) {
+        SCOPED_TRACE(close);
+        std::string script = "call setDispChannel 16\ncall SetBackupMode 1\n";
+        for (int ch = 1; ch <= 16; ++ch)
+            script += "call SetConnectInfo \"Cam" + std::to_string(ch) + "\" \"Guest\" \"\" \"\" \"127.0.0.1\" " + port +
+                      " 0 " + std::to_string(ch) + " 0 " + std::to_string(ch - 1) + "\n";
+        script += "call ReplaceWnd 16 0 0 0 0 0 0\n"
+                  "call GetBackupInfo " + from + " 1\n"
+                  "wait 0x611 20000\n"
+                  "call StartDVRPlaybackTime " + from + " 0 0\n"
+                  "wait 0x605 20000\n"
+                  // The DVR seeks for 0.3 s, then plays back as fast as
+                  // the link takes it.
+                  "sleep 1500\n"
+                  "call " + std::string(close) + "\n"
+                  // Every display thread's wait ends meanwhile, with the
+                  // frame it held.
+                  "sleep 500\n"
+                  "quit\n";
+        const int plays = sim.Count("PLAYBACK " + from);
+        const QStringList out = RunHost(script);
+        EXPECT_TRUE(out.contains("MSG 0x605 0 0")) << out.join('|').toStdString();
+        EXPECT_FALSE(out.filter("TIMEOUT").size()) << out.join('|').toStdString();
+        EXPECT_EQ(sim.Count("PLAYBACK " + from), plays + 1) << "the play-back was not asked for";
+    }
 }
 
 } // namespace

@@ -147,6 +147,8 @@ struct Plan {
     uint32_t seed = 0;
     Kind kind = Kind::Live;
     int real = 0, garbage = 1, implausible = 2, outside = 3; // roles of the bound channels
+    // A play-back session's asked time: the DVR's real play-back comes from it.
+    uint32_t askedTime = static_cast<uint32_t>(std::time(nullptr) - 600);
     HostileScript script;
     Bytes politeLogin; // the answer to every later login
     LookupReply lookup = LookupReply::Address;
@@ -459,10 +461,16 @@ private:
         v.seconds += static_cast<uint32_t>(realNext_);
         v.titleTime = Pick({0u, 0x1124u, v.seconds});
         v.status = Pick({0, 1, 2, 3, 4, 5, 6, 0xFF});
+        if (plan_.kind == Kind::Playback && v.status == FrameInfo::kPlaybackState) {
+            // Played back from the asked time, a frame interval apart.
+            v.seconds = plan_.askedTime;
+            v.micro = static_cast<uint32_t>(realNext_ % 30) * 33333;
+        }
         SendVideo(v);
         realKeySent_ = true;
-        // A remote session shows only frames of the play-back stream.
-        realShowable_ = realShowable_ || !remote_ || v.status == FrameInfo::kPlaybackState;
+        // A remote session shows only frames of the play-back stream, which
+        // begins at a key frame.
+        realShowable_ = realShowable_ || !remote_ || (v.status == FrameInfo::kPlaybackState && v.frameType == 0);
     }
 
     void GarbageFrame()
@@ -1003,7 +1011,7 @@ public:
                                      byId ? "" : "127.0.0.1", static_cast<int16_t>(byId ? kDefaultPort : dvr->Port()),
                                      0, static_cast<int16_t>(ch + 1), 0, static_cast<int16_t>(kDisplayIndex[ch]));
             if (kind == Kind::Playback)
-                ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
+                ctrl->StartDVRPlaybackTime(static_cast<int32_t>(plan.askedTime), 0, 0);
             else if (kind == Kind::Month || kind == Kind::Day)
                 ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), kind == Kind::Day ? 1 : 0);
             else

@@ -338,10 +338,10 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
     // stream, so the display holds each back for its time and the link
     // waits behind a full queue. Paused or stopped in the middle of a
     // frame's wait, the display shows the frame it held and takes nothing
-    // more. Paused, the receive thread holds each frame the DVR had sent for
-    // its time and then drops it, waking for that and for the next frame,
-    // not every few milliseconds between; stopped, it lets them all go as
-    // they come, and nothing is left on the link for the next play-back.
+    // more. Paused, the receive thread holds the frame it read for room and
+    // reads nothing more, without waking, and drops nothing; stopped, it
+    // lets them all go as they come, and nothing is left on the link for
+    // the next play-back.
     constexpr uint32_t kStart = 1718454600;
     constexpr int kFrames = 300;
     std::vector<std::pair<uint32_t, uint32_t>> times;
@@ -382,16 +382,19 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
             30000))
             << framesRead.load() << " frames read";
         const uint64_t shown = slot.framesShown.load();
+        const int read = framesRead.load();
         const long before = ContextSwitches("vyr-receive");
         ASSERT_GE(before, 0);
         constexpr int kRestMs = 2000;
         PumpFor(kRestMs);
         const long woken = ContextSwitches("vyr-receive") - before;
-        // A frame held its second and the next one read: a few a second.
         EXPECT_LT(woken, 10 * kRestMs / 1000) << woken << " wake-ups in " << kRestMs << " ms";
         EXPECT_EQ(slot.framesShown.load(), shown) << "a stopped play-back showed frames";
-        if (command == CMD_STOP)
+        if (command == CMD_STOP) {
             EXPECT_EQ(slot.queue.Backlog(), -1) << "a stopped play-back queued frames";
+        } else {
+            EXPECT_EQ(framesRead.load(), read) << "a paused play-back read on, dropping what it held";
+        }
         EXPECT_TRUE(ctrl->isConnect(0));
         DestroyControl();
     }
@@ -515,6 +518,189 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
         ASSERT_TRUE(sim.WaitLog("PLAYBACK STOP", play, 30000));
         ASSERT_TRUE(PumpUntil([&] { return liveFramesRead.load() > 0; }, 30000));
     }
+}
+
+// A remote play-back from a DVR that sends as fast as the link takes it and
+// seeks for a while after each new time, as a real one does; the frames the
+// clock paces on channel 0 are noted.
+class FastPlaybackTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
+        {
+            std::lock_guard<std::mutex> lock(pacedLock);
+            paced.clear();
+        }
+        CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
+        ctrl->SetBackupMode(1);
+        Bind(0, "Front", 0, sim.Port());
+    }
+    void TearDown() override
+    {
+        LinkTest::TearDown();
+        CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
+        CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
+    }
+    // Until the frames paced from the `from`th on span `ms`.
+    static bool PlayFor(int64_t ms, std::size_t from)
+    {
+        return PumpUntil(
+            [&] {
+                const std::vector<Paced> p = PacedSoFar();
+                return p.size() > from + 1 && p.back().atMs - p[from].atMs >= ms;
+            },
+            60000);
+    }
+    SimDvr sim;
+};
+
+// The dvrsim's frames at 30 a second are 33 or 34 ms apart in the stream.
+constexpr int64_t kFrameStepMs = 40;
+// A new time asked for is shown within two seconds; and load's margin.
+constexpr int64_t kNewTimeBoundMs = 2000 + 1500;
+
+// How the frames paced from the `from`th to the last went: the earliest one
+// came before its time (counted from the `from`th) by `early` ms, and
+// `jumps` times the stream skipped frames or ran backwards.
+struct Pace {
+    int64_t early = 0;
+    int jumps = 0;
+    std::string jumpsSeen;
+};
+Pace PaceOf(const std::vector<Paced>& p, std::size_t from)
+{
+    Pace pace;
+    for (std::size_t k = from + 1; k < p.size(); ++k) {
+        // Each frame is paced as the one before it is shown, which is never
+        // before that one's time: load makes frames late, never early.
+        pace.early = std::max(pace.early, (p[k - 1].streamMs - p[from].streamMs) - (p[k].atMs - p[from].atMs));
+        const int64_t step = p[k].streamMs - p[k - 1].streamMs;
+        if (step <= 0 || step > kFrameStepMs) {
+            ++pace.jumps;
+            if (pace.jumpsSeen.size() < 200)
+                pace.jumpsSeen += " " + std::to_string(step);
+        }
+    }
+    return pace;
+}
+
+// From the `from`th frame paced on, each at its time and none missing.
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
+{
+    const Pace pace = PaceOf(p, from);
+    EXPECT_LT(pace.early, 50) << p.size() - from << " frames, one " << pace.early << " ms before its time";
+    EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
+}
+
+TEST_F(FastPlaybackTest, ANewTimeAskedWhilePlayingIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
+{
+    // As the backup viewer's timeline does, without a stop: the old
+    // play-back's frames are still on the link behind the command, play-back
+    // frames as the new ones are. None of them may become the clock's
+    // reference, nor be shown once the new time is.
+    const std::time_t now = std::time(nullptr);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(2000, 0));
+    for (const std::time_t asked : {now - 7200, now - 1800}) {
+        SCOPED_TRACE(asked < now - 3600 ? "an earlier time" : "a later time");
+        auto fromTheAskedTime = [&](const Paced& f) {
+            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+        };
+        const std::size_t before = PacedSoFar().size();
+        const int64_t askedAt = NowMs();
+        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+        std::size_t first = 0;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const std::vector<Paced> p = PacedSoFar();
+                for (first = before; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
+                }
+                return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
+            },
+            60000))
+            << "the asked time was never shown";
+        const std::vector<Paced> p = PacedSoFar();
+        EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
+        int old = 0;
+        for (std::size_t k = first; k < p.size(); ++k)
+            old += !fromTheAskedTime(p[k]);
+        EXPECT_EQ(old, 0) << "frames of the earlier play-back shown after the asked time's first";
+        ExpectEveryFrameAtItsTime(p, first);
+    }
+}
+
+TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
+{
+    // The rewind's frames still on the link run backwards in the stream;
+    // shown after the play, each would be due before the last and go out at
+    // once, and the play's own frames after them too.
+    const std::time_t now = std::time(nullptr);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(2000, 0));
+    ctrl->CmdToDVR(CMD_REWIND, 0, 0);
+    ASSERT_TRUE(sim.WaitLog("PLAYBACK SPEED -2", 1, 30000));
+    PumpFor(1500);
+    const std::size_t before = PacedSoFar().size();
+    const int64_t playedAt = NowMs();
+    ctrl->CmdToDVR(CMD_RESUME, 0, 0);
+    ASSERT_TRUE(sim.WaitLog("PLAYBACK SPEED 1", 1, 30000));
+    ASSERT_TRUE(PlayFor(3000, before));
+    const std::vector<Paced> p = PacedSoFar();
+    // The frame the display held at the play may be looked at; from the
+    // next one on the play runs forward.
+    const std::size_t first = before + 1;
+    ASSERT_LT(first + 1, p.size());
+    EXPECT_LT(p[first].atMs - playedAt, kNewTimeBoundMs) << "the play was shown late";
+    ExpectEveryFrameAtItsTime(p, first);
+}
+
+TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAndNoBurst)
+{
+    // Paused, the display takes nothing and the DVR's frames wait on the
+    // link; played again, the play-back goes on from where it was.
+    const std::time_t now = std::time(nullptr);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(2000, 0));
+    std::vector<std::size_t> plays;
+    for (int pause = 1; pause <= 3; ++pause) {
+        SCOPED_TRACE(pause);
+        ctrl->CmdToDVR(CMD_PAUSE, 0, 0);
+        ASSERT_TRUE(sim.WaitLog("PLAYBACK PAUSE", pause, 30000));
+        PumpFor(2000);
+        plays.push_back(PacedSoFar().size());
+        ctrl->CmdToDVR(CMD_RESUME, 0, 0);
+        ASSERT_TRUE(PlayFor(2000, plays.back()));
+    }
+    const std::vector<Paced> p = PacedSoFar();
+    const Pace whole = PaceOf(p, 0);
+    EXPECT_EQ(whole.jumps, 0) << "the stream jumped by (ms):" << whole.jumpsSeen;
+    for (const std::size_t from : plays) {
+        const Pace pace = PaceOf(p, from);
+        EXPECT_LT(pace.early, 50) << "after a play, a frame " << pace.early << " ms before its time";
+    }
+}
+
+// The display thread of channel 0 held up for half a second at every 45th
+// frame, as a loaded machine holds it.
+std::atomic<int> framesDecoded{0};
+void HoldEveryFortyFifthFrame(int channel)
+{
+    if (channel == 0 && ++framesDecoded % 45 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+TEST_F(FastPlaybackTest, APlaybackWhoseDisplayIsHeldUpAsOnALoadedMachineLosesNoFrame)
+{
+    // The frames the DVR sent meanwhile wait on the link, not dropped: the
+    // play-back runs late for a moment and goes on with the next frame.
+    framesDecoded = 0;
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldEveryFortyFifthFrame);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(8000, 0));
+    EXPECT_GE(framesDecoded.load(), 45 * 3);
+    ExpectEveryFrameAtItsTime(PacedSoFar(), 0);
 }
 
 // A host that switches the control out of remote play-back just before the

@@ -1,0 +1,69 @@
+#pragma once
+// Tells the frames of the remote play-back last asked for from those of the
+// play-back before it. The DVR does not answer a play-back request: what it
+// had sent before it took the request still comes through the link after
+// it, as play-back frames like the new ones. The two are told apart by the
+// frames' stream times: a play-back asked for from a time begins at a key
+// frame at that time, where the one before it goes on from its own last
+// frame; a play after a rewind begins where the stream times stop going
+// backwards. Everything the link brings after the first frame of the new
+// play-back is that play-back's, as the DVR sends in order.
+//
+// Not locked: its owner keeps the calls apart.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vyrdax {
+
+class PlaybackStreamGate {
+public:
+    static constexpr int kChannels = 64;
+    // A DVR begins a play-back at the key frame nearest the asked time: at
+    // most a group of pictures before it, or a little after it.
+    static constexpr int64_t kBeginsBeforeAskedMs = 10000;
+    static constexpr int64_t kBeginsAfterAskedMs = 10000;
+    // Two frames of one channel's play-back are never further apart in
+    // stream time than this, fast forward included.
+    static constexpr int64_t kContinuesWithinMs = 2000;
+    // Asked times whose play-back had not begun when another was asked for:
+    // frames at those times may still come.
+    static constexpr std::size_t kEarlierAskedKept = 8;
+
+    // A play-back from `askedSeconds` (a time_t) was asked for.
+    void AwaitAskedTime(int64_t askedSeconds);
+    // Play after a rewind: what still runs backwards is the rewind's.
+    void AwaitForward();
+    // A new session: nothing of an earlier play-back comes through it.
+    void Reset();
+    bool Awaiting() const { return awaiting_ != Await::Nothing; }
+
+    // For each play-back frame the link brings, in order: whether it belongs
+    // to the play-back last asked for. `streamMs` is its stream time.
+    bool Admit(int channel, int64_t streamMs, bool keyFrame);
+
+private:
+    enum class Await { Nothing, AskedTime, Forward };
+    bool BeginsAskedPlayback(int64_t last, int64_t streamMs, bool anySeenBefore) const;
+    bool FitsAsked(int64_t askedMs, int64_t streamMs) const
+    {
+        return streamMs >= askedMs - kBeginsBeforeAskedMs && streamMs <= askedMs + kBeginsAfterAskedMs;
+    }
+
+    Await awaiting_ = Await::Nothing;
+    int64_t askedMs_ = 0;
+    std::vector<int64_t> earlierAskedMs_;
+    // The stream time of each channel's last play-back frame, -1 for none
+    // in this session.
+    std::array<int64_t, kChannels> lastMs_ = Unseen();
+    bool anySeen_ = false;
+
+    static std::array<int64_t, kChannels> Unseen()
+    {
+        std::array<int64_t, kChannels> a{};
+        a.fill(-1);
+        return a;
+    }
+};
+
+} // namespace vyrdax
