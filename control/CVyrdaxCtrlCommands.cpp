@@ -22,13 +22,20 @@ void CVyrdaxCtrl::ShowPlayStateTag(const QString& tag)
 void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays)
 {
     {
+        // A frame is taken with the play-back current at its take: the
+        // queues are emptied as the count moves on, with no take between,
+        // so that none of the earlier play-back's is taken as the new one's.
+        std::array<std::unique_lock<std::mutex>, kChannelCount> takes;
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            takes[ch] = std::unique_lock<std::mutex>(channels_[ch].handOverLock);
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
         arm(playbackGate_);
         ++playbackGeneration_;
         playback::RestartClock();
+        for (ChannelSlot& slot : channels_)
+            slot.queue.Clear();
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        channels_[ch].EmptyQueue();
         NoteRoomInQueue(channels_[ch]);
         if (resetDisplays)
             ResetChannelDisplay(ch);
