@@ -102,8 +102,8 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
     case CMD_RESUME:
         // From a pause the play-back goes on from the frame it paused at;
         // after a rewind, the rewind's frames go as a new play-back's
-        // forerunners do (the panes keep their last picture).
-        // The clock restarts before the display threads are woken to play:
+        // forerunners do (the panes keep their last picture). Either way
+        // the clock restarts before the display threads are woken to play:
         // a reference taken while paused would make the first frames due
         // long ago, and they would go out at once.
         if (remote && rewound_.load())
