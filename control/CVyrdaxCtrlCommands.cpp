@@ -26,13 +26,20 @@ void CVyrdaxCtrl::ShowPlayStateTag(const QString& tag)
 void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays)
 {
     {
+        // A frame is taken with the play-back current at its take: the
+        // queues are emptied as the count moves on, with no take between,
+        // so that none of the earlier play-back's is taken as the new one's.
+        std::array<std::unique_lock<std::mutex>, kChannelCount> takes;
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            takes[ch] = std::unique_lock<std::mutex>(channels_[ch].handOverLock);
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
         arm(playbackGate_);
         ++playbackGeneration_;
         playback::RestartClock();
+        for (ChannelSlot& slot : channels_)
+            slot.queue.Clear();
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        channels_[ch].EmptyQueue();
         NoteRoomInQueue(channels_[ch]);
         if (resetDisplays)
             ResetChannelDisplay(ch);
@@ -99,8 +106,8 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
     case CMD_RESUME:
         // From a pause the play-back goes on from the frame it paused at;
         // after a rewind, the rewind's frames go as a new play-back's
-        // forerunners do (the panes keep their last picture).
-        // The clock restarts before the display threads are woken to play:
+        // forerunners do (the panes keep their last picture). Either way
+        // the clock restarts before the display threads are woken to play:
         // a reference taken while paused would make the first frames due
         // long ago, and they would go out at once.
         if (remote && rewound_.load())

@@ -594,17 +594,31 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
     EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
 }
 
-TEST_F(FastPlaybackTest, ANewTimeAskedWhilePlayingIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
+TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
 {
     // As the backup viewer's timeline does, without a stop: the old
     // play-back's frames are still on the link behind the command, play-back
     // frames as the new ones are. None of them may become the clock's
-    // reference, nor be shown once the new time is.
+    // reference, nor be shown once the new time is; earlier and later times
+    // alike, asked while playing, paused, stopped or fast-forwarding.
     const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
-    for (const std::time_t asked : {now - 7200, now - 1800}) {
-        SCOPED_TRACE(asked < now - 3600 ? "an earlier time" : "a later time");
+    const struct {
+        int32_t command; // what the operator pressed before (0 none: playing)
+        std::time_t asked;
+        const char* what;
+    } asks[] = {{0, now - 7200, "earlier, playing"},
+                {0, now - 1800, "later, playing"},
+                {CMD_PAUSE, now - 5400, "earlier, paused"},
+                {CMD_STOP, now - 900, "later, stopped"},
+                {CMD_FAST_FORWARD, now - 6000, "earlier, fast-forwarding"}};
+    for (const auto& [command, asked, what] : asks) {
+        SCOPED_TRACE(what);
+        if (command != 0) {
+            ctrl->CmdToDVR(command, 0, 0);
+            PumpFor(1000);
+        }
         auto fromTheAskedTime = [&](const Paced& f) {
             return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
         };
@@ -628,6 +642,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedWhilePlayingIsShownWithinTwoSecondsAtItsRa
             old += !fromTheAskedTime(p[k]);
         EXPECT_EQ(old, 0) << "frames of the earlier play-back shown after the asked time's first";
         ExpectEveryFrameAtItsTime(p, first);
+        ASSERT_TRUE(PlayFor(1000, first));
     }
 }
 
