@@ -451,6 +451,25 @@ void CLocalPlayback::SelectMasterChannel(bool forward, int first, int last, int6
             bestTime = next;
         }
     }
+    // Every channel has rewound to its start: the one whose recording begins
+    // first leads when play turns forward again, as at a start. Kept as it
+    // is, a master that begins later would set the clock ahead of the others.
+    if (best < 0 && !forward) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const ReaderPtr reader = Reader(ch);
+            if (!reader || !reader->HasFile())
+                continue;
+            if (reader->EndFlag() != CMovieFileReader::END_AT_START) {
+                best = -1; // one still rewinds: it takes over when its turn comes
+                break;
+            }
+            const int64_t first = reader->FrameSeconds();
+            if (best < 0 || first < bestTime || (first == bestTime && ch == master)) {
+                best = ch;
+                bestTime = first;
+            }
+        }
+    }
     if (best >= 0)
         playback::masterChannel = best;
     ReleasePlayThreads();
@@ -966,7 +985,14 @@ void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channe
         std::lock_guard<std::recursive_mutex> lock(playbackLock_);
         move = rewinding ? OpenAdjacentFile(channel) : OpenNextDayFile(channel);
     }
-    if (playback::masterChannel.load() == channel) {
+    // A channel that rewinds to the start of its recordings also hands the
+    // master on when the master has got there too: the master may have been
+    // chosen as it met its own start, too late to hand on itself, and would
+    // otherwise lead the play that follows from its own later start.
+    const ReaderPtr masterReader = Reader(playback::masterChannel.load());
+    const bool masterAtStart = rewinding && move == FileMove::End && masterReader &&
+                               masterReader->EndFlag() == CMovieFileReader::END_AT_START;
+    if (playback::masterChannel.load() == channel || masterAtStart) {
         ReleasePlayThreads();
         SelectMasterChannel(!rewinding, 0, kChannels - 1, playback::masterFrameSeconds.load());
     }
@@ -1036,8 +1062,13 @@ bool CLocalPlayback::PaceFrame(platform::WorkerThread& self, int channel, const 
         const int master = playback::masterChannel.load();
         const ReaderPtr masterReader = Reader(master);
         // Until the master has shown its frame there is nothing to pace by.
-        if (playback::baseSeconds.load() == 0 && channel != master && masterReader &&
-            masterReader->EndFlag() == CMovieFileReader::END_NONE)
+        // A master still at the start when play follows a rewind to it has
+        // its first frame ahead: its flag only clears when it reads, which
+        // the threads woken with it may beat.
+        const int masterEnd = masterReader ? masterReader->EndFlag() : CMovieFileReader::END_OF_FILE;
+        const bool masterReadsOn = masterEnd == CMovieFileReader::END_NONE ||
+                                   (mode != PLAY_REWINDING && masterEnd == CMovieFileReader::END_AT_START);
+        if (playback::baseSeconds.load() == 0 && channel != master && masterReadsOn)
             WaitForReference(self, channel, kReferenceWaitMs);
         const int64_t rs = playback::baseSeconds.load();
         const int64_t ru = playback::baseMicroseconds.load();
