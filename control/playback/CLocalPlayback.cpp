@@ -49,6 +49,14 @@ void BeforeWait(int channel, int64_t msLeft)
         hook(channel, msLeft);
 }
 
+std::atomic<CLocalPlayback::BeforeReadHook> beforeReadHook{nullptr};
+
+void BeforeRead(int channel)
+{
+    if (const CLocalPlayback::BeforeReadHook hook = beforeReadHook.load())
+        hook(channel);
+}
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Readers move by their own state numbers, in which fast forward is 3 and
@@ -116,6 +124,7 @@ bool IsValidPackedTime(const MovieFrameHeader& h)
 }
 
 void CLocalPlayback::SetBeforeWaitHookForTests(BeforeWaitHook hook) { beforeWaitHook = hook; }
+void CLocalPlayback::SetBeforeReadHookForTests(BeforeReadHook hook) { beforeReadHook = hook; }
 
 CLocalPlayback::CLocalPlayback(CVyrdaxCtrl& control) : control_(control) {}
 
@@ -910,6 +919,7 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
             self.Wait(); // until the mode changes
             continue;
         }
+        BeforeRead(channel);
         const int result = reader->ReadNext();
         if (result != 1) {
             // A damaged frame: within the file the reader has moved on to

@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -400,19 +403,45 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
         << "shown before the play: " << shownAtRewind - t0 * 1000 << " ms after the start";
 }
 
-// Camera 0 records from 10:00:00, fifteen cameras from 10:00:03. Rewound to
-// the start, every reader says so (end flag 2) until it reads again, and
-// Play wakes all threads at once: a camera that begins later may read its
-// first frame before camera 0 has read its own, and the last camera to
-// lead the rewind may be one that begins later. Either way the later
-// cameras must wait for their time against camera 0's first frame rather
-// than show a frame 3 s ahead of the clock, which the operator would take
-// for where play stands. Each round rewinds and plays again: the threads
-// meet their start in another order.
+// Reads a test makes late, as a busy machine makes a thread late among
+// those woken with it: the next read of `lateFirstRead`'s channel, once, and
+// while `lateMasterReads` is set every read a master other than camera 0
+// makes in rewind.
+std::atomic<int> lateFirstRead{-1};
+std::atomic<bool> lateMasterReads{false};
+void LateReads(int channel)
+{
+    int expected = channel;
+    if (lateFirstRead.compare_exchange_strong(expected, -1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    else if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
+             playback::state.load() == PLAY_REWINDING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
+struct ScopedLateReads {
+    ScopedLateReads() { CLocalPlayback::SetBeforeReadHookForTests(LateReads); }
+    ~ScopedLateReads()
+    {
+        CLocalPlayback::SetBeforeReadHookForTests(nullptr);
+        lateFirstRead = -1;
+        lateMasterReads = false;
+    }
+};
+
+// Camera 0 records from 10:00:00, fifteen cameras from 10:00:03, and the
+// operator makes camera 8 the master and rewinds to the start. Camera 8 meets
+// its start late, after camera 0 has met its own: the master must still pass
+// to camera 0, or the play that follows would begin at camera 8's start, 3 s
+// into camera 0's recording. Rewound to the start, every reader keeps its end
+// flag until it reads again, and Play wakes all threads at once: camera 0
+// reads late, after the later cameras have read their first frames, which
+// must still wait for their time rather than show 3 s ahead of the clock.
+// Either fault shows a later camera's frame while camera 0 plays its first
+// 1.5 s. Once at the slowest rewind, once at the fastest.
 TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheStart)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    constexpr int kCameras = 16, kLater = 3;
+    constexpr int kCameras = 16, kLater = 3, kChosen = 8;
     std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
     for (int ch = 1; ch < kCameras; ++ch)
         segments.push_back({ch, "F.Cam" + std::to_string(ch), t0 + kLater, 5});
@@ -421,10 +450,11 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
     ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(16)}, &r);
     CLocalPlayback& engine = ctrl->LocalPlayback();
     engine.KeepShownTimes(true);
+    const ScopedLateReads late;
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
     int early = 0;
     std::string where;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(PumpUntil(
             [&] {
@@ -435,9 +465,10 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
             },
             30000))
             << "the later cameras did not play";
-        // Every other round at the fastest rewind: camera 0 then runs from
-        // the later cameras' start to its own in a few frames.
-        for (int press = 0; press < (round % 2 ? 3 : 1); ++press)
+        ctrl->Invoke(DISPID_MouseDbClk, {Variant::Short(kChosen)}, &r);
+        ASSERT_EQ(playback::masterChannel.load(), kChosen);
+        lateMasterReads = true;
+        for (int press = 0; press < (round == 0 ? 1 : 3); ++press)
             ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
         ASSERT_TRUE(PumpUntil(
             [&] {
@@ -448,10 +479,15 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
             },
             30000))
             << "the rewind did not reach the start";
+        lateMasterReads = false;
+        // Camera 8's thread hands the master on just after its reader says it
+        // is at its start.
+        PumpUntil([&] { return playback::masterChannel.load() == 0; }, 2000);
         std::array<std::size_t, kCameras> before{};
         for (int ch = 0; ch < kCameras; ++ch)
             before[ch] = engine.ShownTimes(ch).size();
         const int masterAtPlay = playback::masterChannel.load();
+        lateFirstRead = 0;
         ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
         // A second and a half of camera 0 leaves the later cameras as much
         // again before their time, more than a loaded machine lags the clock.
