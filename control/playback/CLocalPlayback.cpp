@@ -49,6 +49,14 @@ void BeforeWait(int channel, int64_t msLeft)
         hook(channel, msLeft);
 }
 
+std::atomic<CLocalPlayback::BeforeReadHook> beforeReadHook{nullptr};
+
+void BeforeRead(int channel)
+{
+    if (const CLocalPlayback::BeforeReadHook hook = beforeReadHook.load())
+        hook(channel);
+}
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Readers move by their own state numbers, in which fast forward is 3 and
@@ -116,6 +124,7 @@ bool IsValidPackedTime(const MovieFrameHeader& h)
 }
 
 void CLocalPlayback::SetBeforeWaitHookForTests(BeforeWaitHook hook) { beforeWaitHook = hook; }
+void CLocalPlayback::SetBeforeReadHookForTests(BeforeReadHook hook) { beforeReadHook = hook; }
 
 CLocalPlayback::CLocalPlayback(CVyrdaxCtrl& control) : control_(control) {}
 
@@ -451,6 +460,25 @@ void CLocalPlayback::SelectMasterChannel(bool forward, int first, int last, int6
         if (best < 0 || (forward ? next < bestTime : next > bestTime) || (next == bestTime && ch == master)) {
             best = ch;
             bestTime = next;
+        }
+    }
+    // Every channel has rewound to its start: the one whose recording begins
+    // first leads when play turns forward again, as at a start. Kept as it
+    // is, a master that begins later would set the clock ahead of the others.
+    if (best < 0 && !forward) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const ReaderPtr reader = Reader(ch);
+            if (!reader || !reader->HasFile())
+                continue;
+            if (reader->EndFlag() != CMovieFileReader::END_AT_START) {
+                best = -1; // one still rewinds: it takes over when its turn comes
+                break;
+            }
+            const int64_t first = reader->FrameSeconds();
+            if (best < 0 || first < bestTime || (first == bestTime && ch == master)) {
+                best = ch;
+                bestTime = first;
+            }
         }
     }
     if (best >= 0)
@@ -892,6 +920,7 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
             self.Wait(); // until the mode changes
             continue;
         }
+        BeforeRead(channel);
         const int result = reader->ReadNext();
         if (result != 1) {
             // A damaged frame: within the file the reader has moved on to
@@ -967,7 +996,14 @@ void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channe
         std::lock_guard<std::recursive_mutex> lock(playbackLock_);
         move = rewinding ? OpenAdjacentFile(channel) : OpenNextDayFile(channel);
     }
-    if (playback::masterChannel.load() == channel) {
+    // A channel that rewinds to the start of its recordings also hands the
+    // master on when the master has got there too: the master may have been
+    // chosen as it met its own start, too late to hand on itself, and would
+    // otherwise lead the play that follows from its own later start.
+    const ReaderPtr masterReader = Reader(playback::masterChannel.load());
+    const bool masterAtStart = rewinding && move == FileMove::End && masterReader &&
+                               masterReader->EndFlag() == CMovieFileReader::END_AT_START;
+    if (playback::masterChannel.load() == channel || masterAtStart) {
         ReleasePlayThreads();
         SelectMasterChannel(!rewinding, 0, kChannels - 1, playback::masterFrameSeconds.load());
     }
@@ -1037,8 +1073,13 @@ bool CLocalPlayback::PaceFrame(platform::WorkerThread& self, int channel, const 
         const int master = playback::masterChannel.load();
         const ReaderPtr masterReader = Reader(master);
         // Until the master has shown its frame there is nothing to pace by.
-        if (playback::baseSeconds.load() == 0 && channel != master && masterReader &&
-            masterReader->EndFlag() == CMovieFileReader::END_NONE)
+        // A master still at the start when play follows a rewind to it has
+        // its first frame ahead: its flag only clears when it reads, which
+        // the threads woken with it may beat.
+        const int masterEnd = masterReader ? masterReader->EndFlag() : CMovieFileReader::END_OF_FILE;
+        const bool masterReadsOn = masterEnd == CMovieFileReader::END_NONE ||
+                                   (mode != PLAY_REWINDING && masterEnd == CMovieFileReader::END_AT_START);
+        if (playback::baseSeconds.load() == 0 && channel != master && masterReadsOn)
             WaitForReference(self, channel, kReferenceWaitMs);
         const int64_t rs = playback::baseSeconds.load();
         const int64_t ru = playback::baseMicroseconds.load();

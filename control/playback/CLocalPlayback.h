@@ -79,6 +79,11 @@ public:
     // default) for none.
     using BeforeWaitHook = void (*)(int channel, int64_t msLeft);
     static void SetBeforeWaitHookForTests(BeforeWaitHook hook);
+    // Tests only: a playback thread calls `hook` with its channel before it
+    // reads its next frame, so that a test can make that thread late among
+    // the threads woken with it. Null (the default) for none.
+    using BeforeReadHook = void (*)(int channel);
+    static void SetBeforeReadHookForTests(BeforeReadHook hook);
 
 private:
     using ReaderPtr = std::shared_ptr<vyrmovie::CMovieFileReader>;

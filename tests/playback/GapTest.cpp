@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -400,6 +403,109 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
         << "shown before the play: " << shownAtRewind - t0 * 1000 << " ms after the start";
 }
 
+// Reads a test makes late, as a busy machine makes a thread late among
+// those woken with it: the next read of `lateFirstRead`'s channel, once, and
+// while `lateMasterReads` is set every read a master other than camera 0
+// makes in rewind.
+std::atomic<int> lateFirstRead{-1};
+std::atomic<bool> lateMasterReads{false};
+void LateReads(int channel)
+{
+    int expected = channel;
+    if (lateFirstRead.compare_exchange_strong(expected, -1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    else if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
+             playback::state.load() == PLAY_REWINDING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
+struct ScopedLateReads {
+    ScopedLateReads() { CLocalPlayback::SetBeforeReadHookForTests(LateReads); }
+    ~ScopedLateReads()
+    {
+        CLocalPlayback::SetBeforeReadHookForTests(nullptr);
+        lateFirstRead = -1;
+        lateMasterReads = false;
+    }
+};
+
+// Camera 0 records from 10:00:00, fifteen cameras from 10:00:03, and the
+// operator makes camera 8 the master and rewinds to the start. Camera 8 meets
+// its start late, after camera 0 has met its own: the master must still pass
+// to camera 0, or the play that follows would begin at camera 8's start, 3 s
+// into camera 0's recording. Rewound to the start, every reader keeps its end
+// flag until it reads again, and Play wakes all threads at once: camera 0
+// reads late, after the later cameras have read their first frames, which
+// must still wait for their time rather than show 3 s ahead of the clock.
+// Either fault shows a later camera's frame while camera 0 plays its first
+// 1.5 s. Once at the slowest rewind, once at the fastest.
+TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheStart)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    constexpr int kCameras = 16, kLater = 3, kChosen = 8;
+    std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
+    for (int ch = 1; ch < kCameras; ++ch)
+        segments.push_back({ch, "F.Cam" + std::to_string(ch), t0 + kLater, 5});
+    playbacktest::WriteRecordings(dir.path(), segments);
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(16)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    engine.KeepShownTimes(true);
+    const ScopedLateReads late;
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
+    int early = 0;
+    std::string where;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (int ch = 1; ch < kCameras; ++ch)
+                    if (engine.ShownFrameTimeMs(ch) < (t0 + kLater + 1) * 1000)
+                        return false;
+                return true;
+            },
+            30000))
+            << "the later cameras did not play";
+        ctrl->Invoke(DISPID_MouseDbClk, {Variant::Short(kChosen)}, &r);
+        ASSERT_EQ(playback::masterChannel.load(), kChosen);
+        lateMasterReads = true;
+        for (int press = 0; press < (round == 0 ? 1 : 3); ++press)
+            ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (int ch = 0; ch < kCameras; ++ch)
+                    if (engine.View(ch).endFlag != vyrmovie::CMovieFileReader::END_AT_START)
+                        return false;
+                return true;
+            },
+            30000))
+            << "the rewind did not reach the start";
+        lateMasterReads = false;
+        // Camera 8's thread hands the master on just after its reader says it
+        // is at its start.
+        PumpUntil([&] { return playback::masterChannel.load() == 0; }, 2000);
+        std::array<std::size_t, kCameras> before{};
+        for (int ch = 0; ch < kCameras; ++ch)
+            before[ch] = engine.ShownTimes(ch).size();
+        const int masterAtPlay = playback::masterChannel.load();
+        lateFirstRead = 0;
+        ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+        // A second and a half of camera 0 leaves the later cameras as much
+        // again before their time, more than a loaded machine lags the clock.
+        ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= t0 * 1000 + 1500; }, 30000))
+            << "camera 0 did not play from the start";
+        for (int ch = 1; ch < kCameras; ++ch) {
+            const std::vector<int64_t> shown = engine.ShownTimes(ch);
+            if (shown.size() > before[ch]) {
+                ++early;
+                where += " round " + std::to_string(round) + " (master " + std::to_string(masterAtPlay) + ") camera " +
+                         std::to_string(ch) + " showed " + std::to_string(shown[before[ch]] - t0 * 1000) + " ms;";
+            }
+        }
+    }
+    EXPECT_EQ(early, 0) << "cameras that begin later showed a frame while camera 0 played its first 1.5 s:"
+                        << where;
+}
+
 // Camera 0 records 3 s, camera 1 twelve: camera 0's walk ends first, so the
 // rewind that follows seeks every camera back to the last frame read and
 // rewinds from there. Play pressed while that seek-back runs must play at
@@ -712,7 +818,8 @@ protected:
             const CLocalPlayback::ChannelView v = engine().View(ch);
             text += "  camera " + std::to_string(ch) + ": " + (v.hasReader ? fs::path(v.path).filename().string() : "-") +
                     " end " + std::to_string(v.endFlag) + (v.threadRunning ? " running" : " stopped") + " last " +
-                    std::to_string(engine().ShownFrameTimeMs(ch)) + "\n";
+                    std::to_string(engine().ShownFrameTimeMs(ch)) + " place " + std::to_string(place[ch]) + " shown " +
+                    std::to_string(engine().ShownTimes(ch).size()) + "\n";
         }
         return text;
     }
@@ -832,7 +939,7 @@ protected:
                 QElapsedTimer waited;
                 waited.start();
                 EXPECT_TRUE(PumpUntil([&] { return AllShown() > shown; }, kMoveMs))
-                    << "nothing moved after " << PressName(a.press) << " at " << position << "\n" << Describe();
+                    << "nothing moved after " << PressName(a.press) << " at " << position << "\n" << Describe() << RecentPresses();
                 PumpFor(std::max<int>(0, a.thenMs - static_cast<int>(waited.elapsed())));
             } else {
                 PumpFor(a.thenMs);
@@ -843,6 +950,7 @@ protected:
             // frames) must have shown some of them: that one is never out of
             // step.
             const Window w = Follow(afterPress, mode);
+            Remember(k, a, mode, before);
             const int64_t first = w.first, last = w.last;
             const std::array<bool, kCameras>& moved = w.moved;
             // A camera behind the master catches up at once, so only a span
@@ -872,6 +980,33 @@ protected:
         std::fflush(stdout);
     }
 
+    // Per press: the mode, the master, the play-back time (ms from t0) and
+    // what each camera showed (ms from t0, how many) and its end flag, so
+    // that a failure says how play came to where it was.
+    std::vector<std::string> history;
+    void Remember(std::size_t k, const Action& a, int mode, const std::array<std::size_t, kCameras>& before)
+    {
+        std::string line = std::to_string(k) + ":" + PressName(a.press) + " mode " + std::to_string(mode) + "->" +
+                           std::to_string(playback::state.load()) + " master " +
+                           std::to_string(playback::masterChannel.load()) + " at " +
+                           std::to_string(position - t0 * 1000) + " |";
+        for (int ch = 0; ch < kCameras; ++ch) {
+            const std::vector<int64_t> times = engine().ShownTimes(ch);
+            line += " " + std::to_string(ch) + ":";
+            if (times.size() > before[ch])
+                line += std::to_string(times[before[ch]] - t0 * 1000) + ".." + std::to_string(times.back() - t0 * 1000) +
+                        "(" + std::to_string(times.size() - before[ch]) + ")";
+            line += "e" + std::to_string(engine().View(ch).endFlag);
+        }
+        history.push_back(line);
+    }
+    std::string RecentPresses() const
+    {
+        std::string text = "the last presses:\n";
+        for (std::size_t i = history.size() > 12 ? history.size() - 12 : 0; i < history.size(); ++i)
+            text += "  " + history[i] + "\n";
+        return text;
+    }
     std::time_t t0 = 0;
     std::array<std::vector<int64_t>, kCameras> recorded, keyFrames;
     std::array<int64_t, kCameras> place{};
