@@ -224,10 +224,8 @@ protected:
         LinkTest::SetUp();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
         recordedFrom = recordtest::LocalTime(2026, 12, 14, 10, 29, 40);
-        std::vector<playbacktest::Segment> segments;
-        for (int ch = 0; ch < 4; ++ch)
-            segments.push_back({ch, "F.Cam" + std::to_string(ch), recordedFrom + 3 * ch, kRecordedSeconds - 3 * ch});
-        playbacktest::WriteRecordings(recordings.path(), segments);
+        playbacktest::WriteRecordings(recordings.path(),
+                                      playbacktest::StaggeredSegments(recordedFrom, kRecordedSeconds));
         for (int d = 0; d < kDvrs; ++d) {
             ASSERT_TRUE(StartDvr(d, 0));
             ports[d] = dvrs[d].Port();
