@@ -334,10 +334,9 @@ protected:
         // Asked of a session that can play: the DVR it is bound to is up, and
         // channel 0, which every check looks at, is bound. A play command
         // goes on with a play-back the calls since its start left as it was.
-        // A local play-back going on in the same process plays by the same
-        // clock, which its master's recording then sets.
+        // Recordings on the PC may play meanwhile: they are paced by their
+        // own clock.
         const bool asked = ctrl->RemoteMode() > 0 && !ctrl->EventLogMode() && alive[dvr] && ChannelBound(0) &&
-                           !localPlaying &&
                            (fromTime || (playing && ctrl->LoggedIn() && CVyrdaxCtrl::PlayState() == PLAY_PLAYING));
         playing = false;
         if (!asked)
@@ -447,10 +446,6 @@ protected:
                 playing = false;
             if (x.call == Call::Command && x.a == CMD_STOP)
                 playing = false;
-            if (x.call == Call::LocalStart)
-                localPlaying = true;
-            if (x.call == Call::EndPlay || x.call == Call::CloseDisp)
-                localPlaying = false; // their threads stopped
             // A call the next one follows at once is not looked at; the
             // ones looked at are given the time to show what follows.
             const bool watched = x.thenMs >= kWatchedMs;
@@ -473,7 +468,6 @@ protected:
     std::array<bool, kDvrs> alive{};
     int dvr = 0;            // the DVR the channels were last bound to
     bool playing = false;   // a play-back was seen going, and nothing since stopped it
-    bool localPlaying = false; // local play-back threads may run
     std::time_t askedFrom = 0; // the last play-back time asked for
 };
 
