@@ -332,11 +332,13 @@ protected:
     {
         const bool fromTime = x.call == Call::PlayFrom;
         // Asked of a session that can play: the DVR it is bound to is up, and
-        // channel 0, which every check looks at, is bound. A play command
-        // goes on with a play-back the calls since its start left as it was.
-        // Recordings on the PC may play meanwhile: they are paced by their
-        // own clock.
+        // channel 0, which every check looks at, is bound and wanted from the
+        // DVR (a session opened for another channel alone plays that one). A
+        // play command goes on with a play-back the calls since its start
+        // left as it was. Recordings on the PC may play meanwhile: they are
+        // paced by their own clock.
         const bool asked = ctrl->RemoteMode() > 0 && !ctrl->EventLogMode() && alive[dvr] && ChannelBound(0) &&
+                           ctrl->Channel(0).stopped.load() == 0 &&
                            (fromTime || (playing && ctrl->LoggedIn() && CVyrdaxCtrl::PlayState() == PLAY_PLAYING));
         playing = false;
         if (!asked)
