@@ -156,9 +156,9 @@ bool CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record, uint32_
     const int64_t u = record.Word(FrameInfo::kStreamMicroseconds);
     // The reference is read once: another channel may set a new one while
     // this one works out its frame's time from it.
-    const int64_t baseSeconds = playback::baseSeconds.load();
-    const int64_t baseMicroseconds = playback::baseMicroseconds.load();
-    const int64_t baseWall = playback::baseWallMs.load();
+    const int64_t baseSeconds = playback::remoteClock.seconds.load();
+    const int64_t baseMicroseconds = playback::remoteClock.microseconds.load();
+    const int64_t baseWall = playback::remoteClock.wallMs.load();
     const int64_t ahead = baseSeconds > 0 ? (s - baseSeconds) * 1000 + (u - baseMicroseconds) / 1000 : 0;
     const int64_t due = baseWall + ahead;
     int64_t now = NowMs();
@@ -169,8 +169,8 @@ bool CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record, uint32_
         // nothing of whether the display paces, which a play command has
         // already told the link.
     } else if (due - now > 1000) {
-        if (playback::baseChannel.load() == channel)
-            playback::baseSeconds = 0;
+        if (playback::remoteClock.channel.load() == channel)
+            playback::remoteClock.seconds = 0;
     } else {
         // Until the frame's time, a change of play state, a newer play-back
         // or a stop: each of them wakes the thread.
@@ -184,11 +184,11 @@ bool CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record, uint32_
     std::lock_guard<std::mutex> lock(playbackStreamLock_);
     if (playbackGeneration_.load() != generation)
         return false;
-    if (playback::baseSeconds.load() == 0) {
-        playback::baseSeconds = s;
-        playback::baseMicroseconds = u;
-        playback::baseWallMs = NowMs();
-        playback::baseChannel = channel;
+    if (playback::remoteClock.seconds.load() == 0) {
+        playback::remoteClock.seconds = s;
+        playback::remoteClock.microseconds = u;
+        playback::remoteClock.wallMs = NowMs();
+        playback::remoteClock.channel = channel;
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Play state and play-back clock, one of each for every control in the
-// process: remote play-back commands and local play-back set them, the
-// display and local play-back threads pace by them.
+// Play state and play-back clocks, for every control in the process: remote
+// play-back commands and local play-back set the state, the display and
+// local play-back threads pace by it and each by its own clock.
 #include "platform/WorkerThread.h"
 
 #include <array>
@@ -26,17 +26,28 @@ inline void SetState(int value)
     WakeWaiters();
 }
 
-// The reference of play-back pacing: the stream time of the frame shown at
-// `baseWallMs`. baseSeconds 0 means no reference yet.
-inline std::atomic<int64_t> baseSeconds{0};
-inline std::atomic<int64_t> baseMicroseconds{0};
-inline std::atomic<int64_t> baseWallMs{0};
-inline std::atomic<int> baseChannel{-1};
+// A reference of play-back pacing: the stream time of the frame shown at
+// `wallMs`, by `channel`. seconds 0 means no reference yet.
+struct Reference {
+    std::atomic<int64_t> seconds{0};
+    std::atomic<int64_t> microseconds{0};
+    std::atomic<int64_t> wallMs{0};
+    std::atomic<int> channel{-1};
+};
 
-// The next frame shown becomes the new reference.
+// Each kind of play-back is paced by its own frames: a DVR's stream and the
+// recordings on the PC have no times in common, so a reference taken from
+// one would make every frame of the other due hours early or late, and a
+// host may start one while the other still plays. `remoteClock` is the
+// display threads' clock of remote play-back; `localReference` the frame
+// the local play-back's master showed.
+inline Reference remoteClock;
+inline Reference localReference;
+
+// The next frame a remote play-back shows becomes the new reference.
 inline void RestartClock()
 {
-    baseSeconds = 0;
+    remoteClock.seconds = 0;
     WakeWaiters();
 }
 

@@ -404,7 +404,7 @@ void CLocalPlayback::ReleasePlayThreads()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(playback::globalLock);
-        playback::baseSeconds = 0;
+        playback::localReference.seconds = 0;
         for (auto& flag : playback::releaseFlags)
             flag = 1;
     }
@@ -871,10 +871,10 @@ bool CLocalPlayback::WaitForFrame(platform::WorkerThread& self, int channel, int
     for (;;) {
         if (self.StopRequested())
             return false;
-        const int64_t baseWall = playback::baseWallMs.load();
+        const int64_t baseWall = playback::localReference.wallMs.load();
         // Another reference, or none, makes the due time another one: the
         // caller measures the frame again.
-        if (playback::baseSeconds.load() != referenceSeconds || Idle(playback::state.load()))
+        if (playback::localReference.seconds.load() != referenceSeconds || Idle(playback::state.load()))
             return true;
         // The deadline comes from this one look at the clock, so however
         // late the wait begins it ends when the frame is due.
@@ -894,7 +894,7 @@ void CLocalPlayback::WaitForReference(platform::WorkerThread& self, int channel,
 {
     const int64_t until = NowMs() + limitMs;
     // The master's first frame (its wake), a pause or a stop ends it.
-    for (int64_t now = NowMs(); playback::baseSeconds.load() == 0 && !self.StopRequested() &&
+    for (int64_t now = NowMs(); playback::localReference.seconds.load() == 0 && !self.StopRequested() &&
                                 !Idle(playback::state.load()) && now < until;
          now = NowMs()) {
         BeforeWait(channel, until - now);
@@ -1079,10 +1079,10 @@ bool CLocalPlayback::PaceFrame(platform::WorkerThread& self, int channel, const 
         const int masterEnd = masterReader ? masterReader->EndFlag() : CMovieFileReader::END_OF_FILE;
         const bool masterReadsOn = masterEnd == CMovieFileReader::END_NONE ||
                                    (mode != PLAY_REWINDING && masterEnd == CMovieFileReader::END_AT_START);
-        if (playback::baseSeconds.load() == 0 && channel != master && masterReadsOn)
+        if (playback::localReference.seconds.load() == 0 && channel != master && masterReadsOn)
             WaitForReference(self, channel, kReferenceWaitMs);
-        const int64_t rs = playback::baseSeconds.load();
-        const int64_t ru = playback::baseMicroseconds.load();
+        const int64_t rs = playback::localReference.seconds.load();
+        const int64_t ru = playback::localReference.microseconds.load();
         int64_t offset;
         if (StepMode(mode))
             offset = state.previousOffset;
@@ -1094,7 +1094,7 @@ bool CLocalPlayback::PaceFrame(platform::WorkerThread& self, int channel, const 
             offset = (static_cast<int64_t>(header.microseconds) - ru) / 1000 + (header.seconds - rs) * 1000;
         offset = std::max<int64_t>(offset, 0);
         state.previousOffset = offset;
-        const int64_t elapsed = rs == 0 ? 0 : NowMs() - playback::baseWallMs.load();
+        const int64_t elapsed = rs == 0 ? 0 : NowMs() - playback::localReference.wallMs.load();
         const int64_t masterSeconds = playback::masterFrameSeconds.load();
         // Frames far out of step clear the pane before they are shown.
         bool outOfStep = offset / d - elapsed > 5000;
@@ -1112,17 +1112,17 @@ bool CLocalPlayback::PaceFrame(platform::WorkerThread& self, int channel, const 
         // A release means a new reference is coming: measure again against
         // it rather than show the frame early, however many come while a
         // channel whose recording begins later waits for its first frame.
-        if (playback::baseSeconds.load() == rs || Idle(playback::state.load()))
+        if (playback::localReference.seconds.load() == rs || Idle(playback::state.load()))
             break;
     }
     state.previousSeconds = header.seconds;
     {
         std::lock_guard<std::recursive_mutex> lock(playback::globalLock);
-        if (playback::masterChannel.load() == channel && playback::baseSeconds.load() == 0) {
-            playback::baseMicroseconds = header.microseconds;
-            playback::baseWallMs = NowMs();
-            playback::baseChannel = channel;
-            playback::baseSeconds = header.seconds;
+        if (playback::masterChannel.load() == channel && playback::localReference.seconds.load() == 0) {
+            playback::localReference.microseconds = header.microseconds;
+            playback::localReference.wallMs = NowMs();
+            playback::localReference.channel = channel;
+            playback::localReference.seconds = header.seconds;
             playback::WakeWaiters(); // the channels that wait for a reference
         }
     }

@@ -224,10 +224,8 @@ protected:
         LinkTest::SetUp();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
         recordedFrom = recordtest::LocalTime(2026, 12, 14, 10, 29, 40);
-        std::vector<playbacktest::Segment> segments;
-        for (int ch = 0; ch < 4; ++ch)
-            segments.push_back({ch, "F.Cam" + std::to_string(ch), recordedFrom + 3 * ch, kRecordedSeconds - 3 * ch});
-        playbacktest::WriteRecordings(recordings.path(), segments);
+        playbacktest::WriteRecordings(recordings.path(),
+                                      playbacktest::StaggeredSegments(recordedFrom, kRecordedSeconds));
         for (int d = 0; d < kDvrs; ++d) {
             ASSERT_TRUE(StartDvr(d, 0));
             ports[d] = dvrs[d].Port();
@@ -334,12 +332,13 @@ protected:
     {
         const bool fromTime = x.call == Call::PlayFrom;
         // Asked of a session that can play: the DVR it is bound to is up, and
-        // channel 0, which every check looks at, is bound. A play command
-        // goes on with a play-back the calls since its start left as it was.
-        // A local play-back going on in the same process plays by the same
-        // clock, which its master's recording then sets.
+        // channel 0, which every check looks at, is bound and wanted from the
+        // DVR (a session opened for another channel alone plays that one). A
+        // play command goes on with a play-back the calls since its start
+        // left as it was. Recordings on the PC may play meanwhile: they are
+        // paced by their own clock.
         const bool asked = ctrl->RemoteMode() > 0 && !ctrl->EventLogMode() && alive[dvr] && ChannelBound(0) &&
-                           !localPlaying &&
+                           ctrl->Channel(0).stopped.load() == 0 &&
                            (fromTime || (playing && ctrl->LoggedIn() && CVyrdaxCtrl::PlayState() == PLAY_PLAYING));
         playing = false;
         if (!asked)
@@ -449,10 +448,6 @@ protected:
                 playing = false;
             if (x.call == Call::Command && x.a == CMD_STOP)
                 playing = false;
-            if (x.call == Call::LocalStart)
-                localPlaying = true;
-            if (x.call == Call::EndPlay || x.call == Call::CloseDisp)
-                localPlaying = false; // their threads stopped
             // A call the next one follows at once is not looked at; the
             // ones looked at are given the time to show what follows.
             const bool watched = x.thenMs >= kWatchedMs;
@@ -475,7 +470,6 @@ protected:
     std::array<bool, kDvrs> alive{};
     int dvr = 0;            // the DVR the channels were last bound to
     bool playing = false;   // a play-back was seen going, and nothing since stopped it
-    bool localPlaying = false; // local play-back threads may run
     std::time_t askedFrom = 0; // the last play-back time asked for
 };
 

@@ -1,10 +1,12 @@
 // A live session's life: channels joining and leaving, the end of the last
 // one, and a DVR that dies and comes back.
 #include "LinkHarness.h"
+#include "PlaybackFixture.h"
 
 #include "control/PlayState.h"
 #include "control/StatusTexts.h"
 #include "control/display/StreamHeader.h"
+#include "control/playback/CLocalPlayback.h"
 
 #include <dirent.h>
 
@@ -279,7 +281,7 @@ TEST_F(SessionTest, ARemotePlaybackFrameWhoseClockReadIsLateIsStillShownAtItsTim
     Start(ctrl, playback.dvr.Port());
     ChannelSlot& slot = ctrl->Channel(0);
     ASSERT_TRUE(PumpUntil([&] { return slot.framesShown.load() >= 1; }, 30000));
-    const int64_t reference = playback::baseWallMs.load();
+    const int64_t reference = playback::remoteClock.wallMs.load();
     ASSERT_TRUE(PumpUntil([&] { return slot.framesShown.load() >= 2; }, 30000));
     const int64_t shown = NowMs() - reference;
     EXPECT_EQ(clockReads.load(), 2);
@@ -716,6 +718,48 @@ TEST_F(FastPlaybackTest, APlaybackWhoseDisplayIsHeldUpAsOnALoadedMachineLosesNoF
     ASSERT_TRUE(PlayFor(8000, 0));
     EXPECT_GE(framesDecoded.load(), 45 * 3);
     ExpectEveryFrameAtItsTime(PacedSoFar(), 0);
+}
+
+TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByItsOwnFramesAndSoAreThey)
+{
+    // A host that asks a DVR's play-back of a control whose recordings on
+    // the PC still play, with no EndPlayFile first: the recordings are of
+    // another day than the DVR's stream, so neither can be paced by the
+    // other's frames. The DVR's plays from its asked time at its rate, and
+    // the recordings go on at theirs.
+    recordtest::TempDir recordings;
+    constexpr int kRecordedSeconds = 40;
+    const std::time_t recordedFrom = recordtest::LocalTime(2026, 12, 14, 10, 29, 40);
+    playbacktest::WriteRecordings(recordings.path(), playbacktest::StaggeredSegments(recordedFrom, kRecordedSeconds));
+    CLocalPlayback& local = ctrl->LocalPlayback();
+    playbacktest::StartPlaybackOfDay(ctrl, recordings.path(), recordedFrom);
+    ASSERT_TRUE(PumpUntil([&] { return local.FramesShown(0) >= 10; }, 30000)) << "the recordings did not play";
+
+    const std::time_t asked = std::time(nullptr) - 3600;
+    auto fromTheAskedTime = [&](const Paced& f) {
+        return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+    };
+    const int64_t askedAt = NowMs();
+    const int64_t localAtAsk = local.ShownFrameTimeMs(0);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    std::size_t first = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<Paced> p = PacedSoFar();
+            for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
+            }
+            return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
+        },
+        60000))
+        << "the asked time was never shown";
+    const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - askedAt;
+    const std::vector<Paced> p = PacedSoFar();
+    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
+    ExpectEveryFrameAtItsTime(p, first);
+    // The recordings went on, and no faster than the wall clock: a frame
+    // shown when due is at most a frame interval (100 ms) ahead.
+    EXPECT_GT(localPlayed, wallPlayed / 3) << "the recordings stood still while the DVR's play-back played";
+    EXPECT_LT(localPlayed, wallPlayed + 200) << "the recordings played faster than recorded";
 }
 
 // A host that switches the control out of remote play-back just before the

@@ -813,7 +813,7 @@ protected:
         std::string text = "mode " + std::to_string(playback::state.load()) + " speed " +
                            std::to_string(playback::speed.load()) + " master " +
                            std::to_string(playback::masterChannel.load()) + " reference " +
-                           std::to_string(playback::baseSeconds.load()) + "\n";
+                           std::to_string(playback::localReference.seconds.load()) + "\n";
         for (int ch = 0; ch < kCameras; ++ch) {
             const CLocalPlayback::ChannelView v = engine().View(ch);
             text += "  camera " + std::to_string(ch) + ": " + (v.hasReader ? fs::path(v.path).filename().string() : "-") +

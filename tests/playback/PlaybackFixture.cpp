@@ -74,6 +74,14 @@ std::vector<Segment> YearEndSegments()
     };
 }
 
+std::vector<Segment> StaggeredSegments(std::time_t from, int seconds)
+{
+    std::vector<Segment> segments;
+    for (int ch = 0; ch < 4; ++ch)
+        segments.push_back({ch, "F.Cam" + std::to_string(ch), from + 3 * ch, seconds - 3 * ch});
+    return segments;
+}
+
 std::string DayPattern(std::time_t t)
 {
     std::tm local{};

@@ -38,6 +38,10 @@ void WriteRecordings(const std::string& directory, const std::vector<Segment>& s
 //   ch4 F.Cam4  12-31 10:00:04 +6 s (four seconds after ch0)
 std::vector<Segment> YearEndSegments();
 
+// Four cameras ("F.Cam0".."F.Cam3") whose recordings all end at `from` +
+// `seconds`, camera N beginning 3N seconds after `from`.
+std::vector<Segment> StaggeredSegments(std::time_t from, int seconds);
+
 // Connects a control to `channels` channels of the simulator on `port`,
 // records them all into `directory` for `seconds` ("F.CamN" files) and
 // returns the time recording began.

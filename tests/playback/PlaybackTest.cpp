@@ -321,9 +321,9 @@ TEST_F(LocalPlayback, EndPlayFileWhileThreadsWaitForTheirFramesEndsEveryThread)
         if (round % 3 == 1)
             Call(DISPID_PlayFile, {Variant::Long(2)});
         if (round % 2 == 1)
-            PumpUntil([] { return playback::baseSeconds.load() != 0; }, 10000);
+            PumpUntil([] { return playback::localReference.seconds.load() != 0; }, 10000);
         PumpFor(20 + 17 * (round % 5));
-        anchored += playback::baseSeconds.load() != 0;
+        anchored += playback::localReference.seconds.load() != 0;
         QElapsedTimer timer;
         timer.start();
         Call(DISPID_EndPlayFile);
