@@ -317,6 +317,8 @@ public:
     // The receive thread waits for room in a full queue of a remote session:
     // whoever makes room tells it.
     void NoteRoomInQueue(ChannelSlot& slot);
+    // Drops every queued frame and frees the receive thread held for room.
+    void EmptyEveryQueue();
     int Version() const { return version_; }
     uint32_t OutlineColor() const { return outlineColor_; }
     const LayoutState& Layout() const { return layout_; }

@@ -94,10 +94,7 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         playback::SetState(PLAY_STOPPED);
         if (remote) {
             playback::RestartClock();
-            for (ChannelSlot& slot : channels_) {
-                slot.EmptyQueue();
-                NoteRoomInQueue(slot);
-            }
+            EmptyEveryQueue();
         }
         if (playbackStream_.load() && ValidChannel(idxCh) && (channels_[idxCh].status.load() & STATUS_DVR_D))
             UpdateChannelState(idxCh, 1);

@@ -150,6 +150,14 @@ void CVyrdaxCtrl::NoteRoomInQueue(ChannelSlot& slot)
         receiveThread_.Wake();
 }
 
+void CVyrdaxCtrl::EmptyEveryQueue()
+{
+    for (ChannelSlot& slot : channels_) {
+        slot.EmptyQueue();
+        NoteRoomInQueue(slot);
+    }
+}
+
 bool CVyrdaxCtrl::RunPlaybackClock(int channel, const FrameInfo& record, uint32_t generation)
 {
     const int64_t s = record.Word(FrameInfo::kStreamTime);

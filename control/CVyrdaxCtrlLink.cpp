@@ -319,10 +319,7 @@ void CVyrdaxCtrl::FinishLogin(bool answered, const DvrPacketHeader& reply)
     // Frames the last session left queued are that session's. The receive
     // thread queues nothing until it sees the login, so all it queues from
     // now on is the new session's.
-    for (ChannelSlot& slot : channels_) {
-        slot.EmptyQueue();
-        NoteRoomInQueue(slot);
-    }
+    EmptyEveryQueue();
     {
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
         playbackGate_.Reset();
