@@ -660,9 +660,9 @@ void SlowTheDisplay(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
 }
 
-// What the receive thread read of the play-back since the last call: how
-// many frames it read before the first that ran backwards (all of them if
-// none did), and when it read that one (-1 for none).
+// What the receive thread read of the play-back from its `mark`th frame on:
+// how many frames it read before the first that ran backwards (all of them
+// if none did), and when it read that one (-1 for none).
 struct ReadSince {
     std::size_t forward = 0;
     int64_t backwardAt = -1;
