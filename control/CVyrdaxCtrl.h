@@ -454,8 +454,9 @@ private:
     // Remote play-back: a command that begins a play-back other than the one
     // on the link. Its frames are told from the earlier one's by `arm`,
     // given the gate under its lock; the queues are emptied of the earlier
-    // one's frames and the clock waits for the new one's.
-    void SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays);
+    // one's frames and the clock waits for the new one's. Nothing of that
+    // is done, and false is returned, when `arm` finds nothing to supersede.
+    bool SupersedePlayback(const std::function<bool(PlaybackStreamGate&)>& arm, bool resetDisplays);
     // The receive thread holds a remote frame back for room in its full
     // queue while this holds.
     bool HoldingFrameFor(platform::WorkerThread& self, ChannelSlot& slot, uint32_t generation) const;

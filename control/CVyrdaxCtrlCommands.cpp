@@ -23,7 +23,7 @@ void CVyrdaxCtrl::ShowPlayStateTag(const QString& tag)
     }
 }
 
-void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&)>& arm, bool resetDisplays)
+bool CVyrdaxCtrl::SupersedePlayback(const std::function<bool(PlaybackStreamGate&)>& arm, bool resetDisplays)
 {
     {
         // A frame is taken with the play-back current at its take: the
@@ -33,7 +33,8 @@ void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&
         for (int ch = 0; ch < kChannelCount; ++ch)
             takes[ch] = std::unique_lock<std::mutex>(channels_[ch].handOverLock);
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
-        arm(playbackGate_);
+        if (!arm(playbackGate_))
+            return false;
         ++playbackGeneration_;
         playback::RestartClock();
         for (ChannelSlot& slot : channels_)
@@ -44,6 +45,7 @@ void CVyrdaxCtrl::SupersedePlayback(const std::function<void(PlaybackStreamGate&
         if (resetDisplays)
             ResetChannelDisplay(ch);
     }
+    return true;
 }
 
 void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
@@ -56,6 +58,7 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
     auto awaitForwardAfterRewind = [this](PlaybackStreamGate& gate) {
         if (rewound_.exchange(false))
             gate.AwaitForward();
+        return true;
     };
     DvrPacketHeader h = DvrPacketHeader::Make(PACKET_CONTROL, static_cast<uint32_t>(command));
     h.SetWord(DvrPacketHeader::kArg1, static_cast<uint32_t>(index));
@@ -73,13 +76,18 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         ShowPlayStateTag("[FPB]");
         break;
     case CMD_FAST_FORWARD:
-        rewound_ = false;
+        // The rewind's frames may still be on the link behind a fast
+        // forward's: a play after both waits for them as after a rewind.
         playback::SetState(PLAY_FAST_FORWARD);
         playback::RestartClock();
         ShowPlayStateTag("[FF]");
         break;
     case CMD_REWIND:
         rewound_ = true;
+        if (remote) {
+            std::lock_guard<std::mutex> lock(playbackStreamLock_);
+            playbackGate_.NoteRewind();
+        }
         playback::SetState(PLAY_REWINDING);
         playback::RestartClock();
         ShowPlayStateTag("[REW]");
@@ -131,7 +139,12 @@ void CVyrdaxCtrl::CmdToDVR(int32_t command, int32_t index, int16_t idxCh)
         h.SetByte(29, static_cast<uint8_t>(local.tm_sec));
         if (remote) {
             rewound_ = false;
-            SupersedePlayback([stored](PlaybackStreamGate& gate) { gate.AwaitAskedTime(stored); }, true);
+            SupersedePlayback(
+                [stored](PlaybackStreamGate& gate) {
+                    gate.AwaitAskedTime(stored);
+                    return true;
+                },
+                true);
         }
         playback::SetState(PLAY_PLAYING);
         ShowPlayStateTag("[FPB]");

@@ -186,6 +186,7 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
     const bool remote = remoteMode_ > 0;
     uint32_t generation = 0;
     bool wanted = true;
+    bool retake = false;
     if (remote) {
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
         generation = playbackGeneration_.load();
@@ -193,7 +194,14 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
             const int64_t streamMs = int64_t{info.Word(FrameInfo::kStreamTime)} * 1000 +
                                      info.Word(FrameInfo::kStreamMicroseconds) / 1000;
             wanted = playbackGate_.Admit(static_cast<int>(channel), streamMs, info.IsKeyFrame());
+            retake = playbackGate_.TakeRetake();
         }
+    }
+    if (retake) {
+        // What was taken for the play after a rewind was sent before it:
+        // none of it may be shown or pace the clock, the play's own frames
+        // being older. A command given meanwhile has done this already.
+        SupersedePlayback([&](PlaybackStreamGate&) { return playbackGeneration_.load() == generation; }, false);
     }
     if (wanted && slot.firstFrame.load()) {
         // The stream headers always go into the gap in front of the frame,

@@ -13,6 +13,9 @@ void PlaybackStreamGate::AwaitAskedTime(int64_t askedSeconds)
     }
     awaiting_ = Await::AskedTime;
     askedMs_ = askedSeconds * 1000;
+    // Whatever the rewind sent is older than the asked time's first frame.
+    rewindUnseen_ = false;
+    playedBeforeRewind_ = false;
 }
 
 void PlaybackStreamGate::AwaitForward()
@@ -21,6 +24,13 @@ void PlaybackStreamGate::AwaitForward()
     // rewind's frames are older than its first.
     if (awaiting_ == Await::Nothing)
         awaiting_ = Await::Forward;
+    playedBeforeRewind_ = rewindUnseen_;
+}
+
+void PlaybackStreamGate::NoteRewind()
+{
+    rewindUnseen_ = true;
+    playedBeforeRewind_ = false;
 }
 
 void PlaybackStreamGate::Reset()
@@ -29,6 +39,9 @@ void PlaybackStreamGate::Reset()
     earlierAskedMs_.clear();
     lastMs_ = Unseen();
     anySeen_ = false;
+    rewindUnseen_ = false;
+    playedBeforeRewind_ = false;
+    retakeDue_ = false;
 }
 
 bool PlaybackStreamGate::BeginsAskedPlayback(int64_t last, int64_t streamMs, bool anySeenBefore) const
@@ -58,6 +71,18 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
         return awaiting_ == Await::Nothing;
     const int64_t last = lastMs_[channel];
     lastMs_[channel] = streamMs;
+    if (rewindUnseen_ && last >= 0 && streamMs < last) {
+        rewindUnseen_ = false;
+        if (playedBeforeRewind_ && awaiting_ == Await::Nothing) {
+            // The rewind's frames are here, behind what was taken for the
+            // play: that was sent before the rewind.
+            playedBeforeRewind_ = false;
+            retakeDue_ = true;
+            awaiting_ = Await::Forward;
+            return false;
+        }
+        playedBeforeRewind_ = false;
+    }
     const bool seenBefore = anySeen_;
     anySeen_ = true;
     switch (awaiting_) {

@@ -9,6 +9,13 @@
 // backwards. Everything the link brings after the first frame of the new
 // play-back is that play-back's, as the DVR sends in order.
 //
+// But for one case: a play after a rewind whose frames have not yet come.
+// What the link then brings runs forward either way, frames sent before the
+// rewind ahead of the rewind's own, or the play itself when the DVR took the
+// play before it sent anything of the rewind. It is taken for the play; if
+// the rewind's frames come after it after all, what was taken was older
+// than the rewind, and the play is taken over at its next forward step.
+//
 // Not locked: its owner keeps the calls apart.
 #include <array>
 #include <cstdint>
@@ -34,6 +41,8 @@ public:
     void AwaitAskedTime(int64_t askedSeconds);
     // Play after a rewind: what still runs backwards is the rewind's.
     void AwaitForward();
+    // A rewind was asked for: its frames come behind those already sent.
+    void NoteRewind();
     // A new session: nothing of an earlier play-back comes through it.
     void Reset();
     bool Awaiting() const { return awaiting_ != Await::Nothing; }
@@ -41,6 +50,15 @@ public:
     // For each play-back frame the link brings, in order: whether it belongs
     // to the play-back last asked for. `streamMs` is its stream time.
     bool Admit(int channel, int64_t streamMs, bool keyFrame);
+    // Whether the last frame refused showed that what was taken for the play
+    // after a rewind came before it: what was queued of it must go, and the
+    // play is taken again. Told once.
+    bool TakeRetake()
+    {
+        const bool due = retakeDue_;
+        retakeDue_ = false;
+        return due;
+    }
 
 private:
     enum class Await { Nothing, AskedTime, Forward };
@@ -57,6 +75,11 @@ private:
     // in this session.
     std::array<int64_t, kChannels> lastMs_ = Unseen();
     bool anySeen_ = false;
+    // A rewind asked for whose first backward step has not come; a play
+    // taken after it meanwhile; and that play found to be too early.
+    bool rewindUnseen_ = false;
+    bool playedBeforeRewind_ = false;
+    bool retakeDue_ = false;
 
     static std::array<int64_t, kChannels> Unseen()
     {

@@ -276,3 +276,56 @@ TEST(PlaybackStreamGate, PlayAfterARewindBeginsWhereTheStreamRunsForwardAgain)
     EXPECT_TRUE(gate.Admit(0, old - 2033, false));
     EXPECT_TRUE(gate.Admit(0, old - 4000, false)) << "the play has begun; the link is in order";
 }
+
+TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenTheyCome)
+{
+    const int64_t old = kOldSeconds * kSecondMs;
+    {
+        SCOPED_TRACE("what was sent before the rewind is still on the link at the play");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.NoteRewind();
+        gate.AwaitForward();
+        for (int64_t t = old + 33; t <= old + 330; t += 33)
+            EXPECT_TRUE(gate.Admit(0, t, false)) << "taken for the play until shown otherwise";
+        EXPECT_FALSE(gate.TakeRetake());
+        EXPECT_FALSE(gate.Admit(0, old + 264, false)) << "the rewind's first frame";
+        EXPECT_TRUE(gate.TakeRetake());
+        EXPECT_FALSE(gate.TakeRetake()) << "told once";
+        for (int64_t t = old + 198; t > old - 2000; t -= 66)
+            EXPECT_FALSE(gate.Admit(0, t, false)) << t - old;
+        EXPECT_TRUE(gate.Admit(0, old - 1969, false)) << "the play's own first frame";
+        EXPECT_TRUE(gate.Admit(0, old - 4000, false)) << "the play has begun; the link is in order";
+        EXPECT_FALSE(gate.TakeRetake());
+    }
+    {
+        SCOPED_TRACE("played at once: the DVR sent nothing of the rewind, and the play is what comes");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.NoteRewind();
+        gate.AwaitForward();
+        for (int64_t t = old + 33; t <= old + 3000; t += 33)
+            EXPECT_TRUE(gate.Admit(0, t, false)) << t - old;
+        EXPECT_FALSE(gate.TakeRetake());
+    }
+    {
+        SCOPED_TRACE("the rewind's frames came before the play");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.NoteRewind();
+        for (int64_t t = old - 66; t > old - 2000; t -= 66)
+            EXPECT_TRUE(gate.Admit(0, t, false));
+        gate.AwaitForward();
+        EXPECT_FALSE(gate.Admit(0, old - 2046, false));
+        EXPECT_TRUE(gate.Admit(0, old - 2013, false));
+        EXPECT_TRUE(gate.Admit(0, old - 4000, false)) << "the play has begun; the link is in order";
+        EXPECT_FALSE(gate.TakeRetake());
+    }
+    {
+        SCOPED_TRACE("a new time asked for after the rewind and the play");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.NoteRewind();
+        gate.AwaitForward();
+        gate.AwaitAskedTime(kOldSeconds + 3600);
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3600) * kSecondMs, true));
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3599) * kSecondMs, false)) << "the link is in order";
+        EXPECT_FALSE(gate.TakeRetake());
+    }
+}

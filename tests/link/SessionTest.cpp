@@ -426,9 +426,9 @@ std::vector<Paced> PacedSoFar()
 }
 
 // Live frames of channel 0 the receive thread has read, and when it read
-// each play-back frame.
+// each play-back frame and that frame's stream time.
 std::atomic<int> liveFramesRead{0};
-std::vector<int64_t> playbackReadAt; // under pacedLock
+std::vector<int64_t> playbackReadAt, playbackReadMs; // under pacedLock
 void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
 {
     if (channel != 0)
@@ -439,6 +439,8 @@ void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
     }
     std::lock_guard<std::mutex> lock(pacedLock);
     playbackReadAt.push_back(NowMs());
+    playbackReadMs.push_back(int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
+                             record.Word(FrameInfo::kStreamMicroseconds) / 1000);
 }
 
 TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
@@ -544,6 +546,7 @@ protected:
         LinkTest::TearDown();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
         CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
+        CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
     }
     // Until the frames paced from the `from`th on span `ms`.
     static bool PlayFor(int64_t ms, std::size_t from)
@@ -648,29 +651,133 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
     }
 }
 
+// While set, the display of channel 0 takes 3 ms over each frame, as on a
+// loaded machine.
+std::atomic<bool> displaySlowed{false};
+void SlowTheDisplay(int channel)
+{
+    if (channel == 0 && displaySlowed.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
+
+// What the receive thread read of the play-back from its `mark`th frame on:
+// how many frames it read before the first that ran backwards (all of them
+// if none did), and when it read that one (-1 for none).
+struct ReadSince {
+    std::size_t forward = 0;
+    int64_t backwardAt = -1;
+};
+ReadSince ReadSinceMark(std::size_t mark)
+{
+    std::lock_guard<std::mutex> lock(pacedLock);
+    ReadSince r;
+    for (std::size_t k = mark; k < playbackReadMs.size(); ++k, ++r.forward) {
+        if (k > mark && playbackReadMs[k] < playbackReadMs[k - 1]) {
+            r.backwardAt = playbackReadAt[k];
+            break;
+        }
+    }
+    return r;
+}
+std::size_t ReadMark()
+{
+    std::lock_guard<std::mutex> lock(pacedLock);
+    return playbackReadMs.size();
+}
+
 TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
 {
-    // The rewind's frames still on the link run backwards in the stream;
-    // shown after the play, each would be due before the last and go out at
-    // once, and the play's own frames after them too.
+    // What the link holds at the rewind runs forward, and the rewind's frames
+    // behind it backwards; the play's own come after both. Neither may be
+    // shown as the play's: each would be due before the last and go out at
+    // once, and the play's own frames after them too. Played while frames
+    // sent before the rewind are still on the link, those may be taken for
+    // the play until the rewind's show that they are not; played at once,
+    // the DVR may have sent nothing of the rewind, and what comes is shown.
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&SlowTheDisplay);
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
     const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
-    ctrl->CmdToDVR(CMD_REWIND, 0, 0);
-    ASSERT_TRUE(sim.WaitLog("PLAYBACK SPEED -2", 1, 30000));
-    PumpFor(1500);
-    const std::size_t before = PacedSoFar().size();
-    const int64_t playedAt = NowMs();
-    ctrl->CmdToDVR(CMD_RESUME, 0, 0);
-    ASSERT_TRUE(sim.WaitLog("PLAYBACK SPEED 1", 1, 30000));
-    ASSERT_TRUE(PlayFor(3000, before));
-    const std::vector<Paced> p = PacedSoFar();
-    // The frame the display held at the play may be looked at; from the
-    // next one on the play runs forward.
-    const std::size_t first = before + 1;
-    ASSERT_LT(first + 1, p.size());
-    EXPECT_LT(p[first].atMs - playedAt, kNewTimeBoundMs) << "the play was shown late";
-    ExpectEveryFrameAtItsTime(p, first);
+    enum Play { AfterTheRewindsFrames, WhileOlderFramesAreOnTheLink, AtOnce, AfterAFastForward };
+    // The frames the link held at a rewind, learnt from the first; each
+    // rewind finds a few hundred more or fewer. Played with a quarter of
+    // them still on the link, or a half when the rewind's frames came first.
+    std::size_t held = 0, leftOnLink = 0;
+    std::vector<Play> plays = {AfterTheRewindsFrames, WhileOlderFramesAreOnTheLink, AtOnce, AfterAFastForward};
+    for (std::size_t n = 0; n < plays.size(); ++n) {
+        const Play play = plays[n];
+        SCOPED_TRACE(play);
+        const std::size_t mark = ReadMark();
+        displaySlowed = play == WhileOlderFramesAreOnTheLink;
+        ctrl->CmdToDVR(CMD_REWIND, 0, 0);
+        if (play == AfterTheRewindsFrames || play == AfterAFastForward) {
+            ASSERT_TRUE(PumpUntil([&] { return ReadSinceMark(mark).backwardAt >= 0; }, 30000));
+            PumpFor(500);
+            if (play == AfterTheRewindsFrames) {
+                held = ReadSinceMark(mark).forward;
+                leftOnLink = held / 4;
+            } else {
+                // Played as soon as the DVR fast-forwards, the rewind's
+                // frames still on the link ahead of the fast forward's.
+                ctrl->CmdToDVR(CMD_FAST_FORWARD, 0, 0);
+                ASSERT_TRUE(sim.WaitLog("PLAYBACK SPEED 2", 1, 30000));
+            }
+        } else if (play == WhileOlderFramesAreOnTheLink) {
+            const std::size_t readBeforePlay = held - leftOnLink;
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    const ReadSince r = ReadSinceMark(mark);
+                    return r.forward >= readBeforePlay || r.backwardAt >= 0;
+                },
+                30000));
+            if (ReadSinceMark(mark).backwardAt >= 0) {
+                // Played as the first was: once more, earlier.
+                ASSERT_LT(leftOnLink, held) << "the rewind's frames came before the play, " << held << " held";
+                leftOnLink = std::min(held, leftOnLink * 2);
+                plays.insert(plays.begin() + static_cast<std::ptrdiff_t>(n) + 1, play);
+            }
+        }
+        const std::size_t before = PacedSoFar().size();
+        const int64_t playedAt = NowMs();
+        ctrl->CmdToDVR(CMD_RESUME, 0, 0);
+        displaySlowed = false;
+        // The frame the display held at the play may be looked at; from the
+        // next one on the play runs forward, but for one step back where
+        // what was taken for it turned out to be sent before the rewind.
+        std::size_t first = before + 1;
+        int back = 0;
+        auto played = [&] {
+            const std::vector<Paced> p = PacedSoFar();
+            first = before + 1;
+            back = 0;
+            for (std::size_t k = before + 2; k < p.size(); ++k) {
+                if (p[k].streamMs < p[k - 1].streamMs) {
+                    ++back;
+                    first = k;
+                }
+            }
+            // Played on for a while after the rewind's frames came.
+            const int64_t backwardAt = ReadSinceMark(mark).backwardAt;
+            const bool rewindsFramesCame = play != WhileOlderFramesAreOnTheLink || backwardAt >= 0;
+            return rewindsFramesCame && p.size() > first + 1 &&
+                   p.back().atMs - std::max(p[first].atMs, backwardAt) >= 3000;
+        };
+        ASSERT_TRUE(PumpUntil(played, 60000)) << "the play was never shown";
+        const std::vector<Paced> p = PacedSoFar();
+        EXPECT_LE(back, 1) << "the rewind's frames were shown after the play";
+        // Shown once the play was given and the link had brought what came
+        // before it.
+        const int64_t due = std::max(playedAt, ReadSinceMark(mark).backwardAt);
+        EXPECT_LT(p[first].atMs - due, kNewTimeBoundMs) << "the play was shown late";
+        if (play == AfterAFastForward) {
+            // The fast forward's frames on the link go at their times: they
+            // skip frames, and none goes early.
+            EXPECT_LT(PaceOf(p, first).early, 50) << "a frame shown before its time";
+        } else {
+            ExpectEveryFrameAtItsTime(p, first);
+        }
+    }
 }
 
 TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAndNoBurst)
