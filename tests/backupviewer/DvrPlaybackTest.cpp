@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 using namespace backupviewer;
@@ -63,14 +64,19 @@ std::string JoinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
-// When this process last received data from 127.0.0.1:`port`, by the
-// kernel's account of its connections there; none without such a connection.
-std::optional<std::chrono::steady_clock::time_point> LastDataFrom(int port)
+// This process's connections to 127.0.0.1:`port`, by the kernel's account:
+// when data last came in on any of them (none without such a connection),
+// and how many bytes that came are still unread.
+struct LinkLook {
+    std::optional<std::chrono::steady_clock::time_point> lastData;
+    int unread = 0;
+};
+LinkLook LookAtLinksTo(int port)
 {
-    std::optional<std::chrono::steady_clock::time_point> last;
+    LinkLook look;
     DIR* fds = opendir("/proc/self/fd");
     if (!fds)
-        return last;
+        return look;
     while (const dirent* entry = readdir(fds)) {
         const int fd = std::atoi(entry->d_name);
         sockaddr_in peer{};
@@ -84,10 +90,13 @@ std::optional<std::chrono::steady_clock::time_point> LastDataFrom(int port)
         if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) != 0)
             continue;
         const auto at = now - std::chrono::milliseconds(info.tcpi_last_data_recv);
-        last = last ? std::max(*last, at) : at;
+        look.lastData = look.lastData ? std::max(*look.lastData, at) : at;
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0)
+            look.unread += unread;
     }
     closedir(fds);
-    return last;
+    return look;
 }
 
 class DvrPlaybackFixture : public BackupViewerFixture {
@@ -435,38 +444,60 @@ TEST_P(LostDvrPlaybackTest, TheOperatorIsToldTheCellsDisconnectAndTheDvrPlaysAga
 
 INSTANTIATE_TEST_SUITE_P(Ends, LostDvrPlaybackTest, ::testing::Values("close", "reset", "kill"));
 
-TEST_F(DvrPlaybackFixture, ADvrThatHangsEndsThePlaybackAtItsMinuteOfSilence)
+// A DVR that paces its play-back itself, and one held back only by TCP: the
+// latter's frames fill the display queue and the link's buffers when it
+// hangs, and play on after it.
+class HungDvrPlaybackTest : public DvrPlaybackFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HungDvrPlaybackTest, ADvrThatHangsEndsThePlaybackAtItsMinuteOfSilence)
 {
-    TimeSearch(QTime(8, 0, 0));
+    TimeSearch(QTime(8, 0, 0), {"--playback-pace", GetParam()});
     ASSERT_TRUE(Logged("CMD 14 "));
     ASSERT_TRUE(Playing());
     // Open and silent: no end, no reset; only the minute of silence tells.
-    // It runs from the last data the control received, which a loaded
-    // machine may have kept the simulator from sending for a while before
-    // it froze: the kernel's account of the connection tells when that was.
+    // It runs from the last data the control took from the link: not
+    // before the kernel had it (a loaded machine may have kept the simulator
+    // from sending for a while before it froze), nor while the control
+    // still had it to read (the display takes what came before the hang at
+    // its pace, and the link is read as it makes room).
     // A simulator that has already ended cannot hang: its connection's end
     // is seen at once, rightly, and tells nothing of the minute.
     ASSERT_TRUE(boxes.empty()) << "the session ended before the DVR froze: " << boxes[0];
     ASSERT_EQ(sim.waitExit(50), -1) << "the simulator ended before it froze";
     sim.freeze();
-    const auto frozenAt = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> lastData;
-    ASSERT_TRUE(PumpUntil(
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> lastData, lastUnread, readOut;
+    const bool told = PumpUntil(
         [&] {
-            if (const auto at = LastDataFrom(sim.port()))
-                lastData = lastData ? std::max(*lastData, *at) : *at;
+            const LinkLook look = LookAtLinksTo(sim.port());
+            const auto now = Clock::now();
+            if (look.lastData)
+                lastData = lastData ? std::max(*lastData, *look.lastData) : *look.lastData;
+            // The control has read all that came by the first look that
+            // finds nothing unread after the last one that did.
+            if (look.unread > 0) {
+                lastUnread = now;
+                readOut.reset();
+            } else if (!readOut) {
+                readOut = now;
+            }
             return !boxes.empty();
         },
-        75000));
-    const auto now = std::chrono::steady_clock::now();
+        180000);
+    const auto now = Clock::now();
+    ASSERT_TRUE(told) << "no end of the session three minutes after the DVR hung";
     ASSERT_TRUE(lastData.has_value()) << "no connection to the simulator";
-    EXPECT_GE(now - *lastData, std::chrono::seconds(59)) << "the simulator's log:\n" << JoinedLines(sim.logLines());
-    EXPECT_LT(now - frozenAt, std::chrono::seconds(65));
+    ASSERT_TRUE(readOut.has_value());
+    const auto lastTaken = lastUnread ? std::max(*lastData, *lastUnread) : *lastData;
+    EXPECT_GE(now - lastTaken, std::chrono::seconds(59)) << "the simulator's log:\n" << JoinedLines(sim.logLines());
+    EXPECT_LT(now - *readOut, std::chrono::seconds(65));
     Pump(300);
     EXPECT_EQ(boxes, std::vector<std::string>{kDvrLostBox});
     EXPECT_FALSE(View()->Control()->isConnect(0));
     EXPECT_EQ(View()->Control()->GetStatus(0), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paces, HungDvrPlaybackTest, ::testing::Values("real", "tcp"));
 
 TEST_F(DvrPlaybackFixture, ABackupRunsOnThroughTheLossOfTheDvrAndEndsOnItsOwnNotice)
 {

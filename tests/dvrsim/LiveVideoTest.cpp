@@ -2,6 +2,7 @@
 #include "RawDvrClient.h"
 #include "SimProcess.h"
 #include "TestPicture.h"
+#include "../support/EndWithTestProcess.h"
 
 #include <gtest/gtest.h>
 #include <xvid.h>
@@ -402,7 +403,10 @@ HeldElsewhere StartInAnotherTestProcess(bool fromAThreadThatEnds, int leaseSecon
     if (::pipe(fds) != 0)
         return held;
     held.testPid = ::fork();
+    if (held.testPid > 0)
+        testsupport::LeadOwnProcessGroup(held.testPid); // it is stopped by some tests
     if (held.testPid == 0) {
+        testsupport::LeadOwnProcessGroup(::getpid());
         ::close(fds[0]);
         auto* sim = new SimProcess; // the process is killed, never ends it
         sim->setLease(leaseSeconds);
@@ -482,6 +486,76 @@ TEST(DvrSimProcess, EndsAfterItsLeaseWhenItsTestIsStoppedForGood)
     EXPECT_TRUE(HasLine(log, "STOP"));
     EndTestProcess(held);
     std::remove(held.logPath.c_str());
+}
+
+// The shell that started a test run ends while a test holds its simulator
+// frozen, as a DVR that hangs: the kernel then hangs up the run's process
+// group (a stopped member in a group nobody outside leads any more), which
+// must not reach the simulator. Its test handles the hang-up, as a viewer's
+// test does.
+TEST(DvrSimProcess, AFrozenSimulatorStaysFrozenWhenTheShellThatStartedItsTestEnds)
+{
+    int toShell[2], toUs[2];
+    ASSERT_EQ(::pipe(toShell), 0);
+    ASSERT_EQ(::pipe(toUs), 0);
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        ::setpgid(0, 0); // the run's job
+        if (::fork() == 0) {
+            struct sigaction handled {};
+            handled.sa_handler = [](int) {};
+            sigemptyset(&handled.sa_mask);
+            ::sigaction(SIGHUP, &handled, nullptr);
+            auto* sim = new SimProcess; // the process is killed, never ends it
+            std::string line = "0\n";
+            if (sim->start({"--channels", "1"})) {
+                sim->freeze();
+                line = std::to_string(sim->pid()) + "\n";
+            }
+            if (::write(toShell[1], line.data(), line.size()) < 0)
+                ::_exit(3);
+            for (;;)
+                ::pause();
+        }
+        // Ends once the simulator is frozen, telling its pid and the test's.
+        char buffer[32] = {};
+        const ssize_t n = ::read(toShell[0], buffer, sizeof buffer - 1);
+        const std::string line = std::to_string(::getpid()) + " " + std::string(buffer, n > 0 ? n : 0);
+        ::_exit(::write(toUs[1], line.data(), line.size()) < 0 ? 3 : 0);
+    }
+    ::close(toShell[0]);
+    ::close(toShell[1]);
+    ::close(toUs[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = ::read(toUs[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(toUs[0]);
+    ::waitpid(shell, nullptr, 0);
+    int shellPid = 0, simPid = 0;
+    std::istringstream(text) >> shellPid >> simPid;
+    ASSERT_GT(simPid, 0) << text;
+    // The test's pid is the simulator's parent.
+    std::ifstream stat("/proc/" + std::to_string(simPid) + "/stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const auto close = statLine.rfind(')');
+    ASSERT_NE(close, std::string::npos);
+    char state = 0;
+    int testPid = 0;
+    std::istringstream(statLine.substr(close + 2)) >> state >> testPid;
+
+    // Hung up, it would end within moments; held back, it is still frozen.
+    EXPECT_FALSE(EndsWithin(simPid, std::chrono::seconds(5))) << "the hang-up of the run ended the simulator";
+    std::ifstream after("/proc/" + std::to_string(simPid) + "/stat");
+    std::getline(after, statLine);
+    EXPECT_NE(statLine.find(") T "), std::string::npos) << statLine;
+
+    // The test's end ends it, frozen or not.
+    ASSERT_GT(testPid, 1);
+    ::kill(testPid, SIGKILL);
+    EXPECT_TRUE(EndsWithin(simPid, std::chrono::seconds(10)));
 }
 
 TEST(DvrSimProcess, RefusesToListenOutsideLoopback)

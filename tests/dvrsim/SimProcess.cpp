@@ -77,6 +77,7 @@ bool SimProcess::start(std::vector<std::string> args, std::string* error)
     const bool fromMainThread = ::gettid() == parent;
     pid_ = ::fork();
     if (pid_ == 0) {
+        testsupport::LeadOwnProcessGroup(::getpid());
         if (fromMainThread)
             testsupport::EndWithTestProcess(parent);
         ::dup2(leaseFds[0], STDIN_FILENO);
@@ -84,6 +85,8 @@ bool SimProcess::start(std::vector<std::string> args, std::string* error)
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    if (pid_ > 0)
+        testsupport::LeadOwnProcessGroup(pid_);
     ::close(outputFds[1]);
     ::close(leaseFds[0]);
     stdoutFd_ = outputFds[0];
@@ -182,8 +185,14 @@ void SimProcess::kill()
 
 void SimProcess::freeze()
 {
-    if (pid_ > 0)
-        ::kill(pid_, SIGSTOP);
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGSTOP);
+    // Back once it has stopped (the signal takes effect when it next runs),
+    // or ended.
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) == pid_ && !WIFSTOPPED(status))
+        ended();
 }
 
 int SimProcess::waitExit(int timeoutMs)

@@ -34,6 +34,7 @@ public:
     // SIGKILL, as a DVR that loses power: its connections end at once.
     void kill();
     // SIGSTOP, as a DVR that hangs: its connections stay open and silent.
+    // Returns once it has stopped.
     void freeze();
     // Waits for the program to end by itself (for start-up failures).
     int waitExit(int timeoutMs);

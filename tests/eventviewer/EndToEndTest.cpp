@@ -348,29 +348,41 @@ TEST_F(ViewerFixture, ConnectionsThatEndAfterTheLoginEndTheirRowsOnTimeAndTheWin
     killed.kill();
     gaps.Resume(); // the test's own wait for the simulator's end
     // The closing and the resetting DVR may each take the request just
-    // before their link ends; an answer starts the polling interval anew.
-    std::optional<qint64> lastAnswer;
+    // before their link ends. The pass's first batch (a DVR that answered)
+    // starts the polling interval; later ones do not. Each moment is known
+    // between two looks of the test: the last that had not seen it and the
+    // first that had, whatever the machine's load made of the time between.
+    struct Seen {
+        qint64 notYet = 0, at = 0;
+    };
+    std::optional<Seen> firstAnswer, passEnd;
     std::array<bool, 2> answered{};
+    qint64 lookBefore = 0;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            for (int row = 0; row < 2; ++row) {
+            const qint64 look = clock.elapsed();
+            bool any = false;
+            for (int row = 0; row < monitor->RowCount(); ++row) {
                 const QString status = monitor->RowText(row, 2);
-                if (!answered[static_cast<std::size_t>(row)] &&
-                    (status == "Ready" || status == "Write DB" || status == "Done")) {
-                    answered[static_cast<std::size_t>(row)] = true;
-                    lastAnswer = clock.elapsed();
-                }
+                const bool answer = status == "Ready" || status == "Write DB" || status == "Done";
+                any = any || answer;
+                if (row < 2)
+                    answered[static_cast<std::size_t>(row)] = answered[static_cast<std::size_t>(row)] || answer;
             }
-            return monitor->Idle();
+            if (any && !firstAnswer)
+                firstAnswer = Seen{lookBefore, look};
+            if (monitor->Idle())
+                passEnd = Seen{lookBefore, look};
+            lookBefore = look;
+            return passEnd.has_value();
         },
         30000));
-    const qint64 passEnded = clock.elapsed();
     // A row's time-out runs from its poll, which began after the clock did.
     // The monitor's timers fire on the window's loop: a loaded machine that
     // holds the loop makes them that much late, and no more.
-    EXPECT_GE(passEnded, monitor->PollTimeoutMs());
-    EXPECT_LT(passEnded, 12000 + gaps.Longest()) << "a row outlasted its time-out; the longest gap of the loop "
-                                                 << gaps.Longest() << " ms";
+    EXPECT_GE(passEnd->at, monitor->PollTimeoutMs());
+    EXPECT_LT(passEnd->at, 12000 + gaps.Longest()) << "a row outlasted its time-out; the longest gap of the loop "
+                                                      << gaps.Longest() << " ms";
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(monitor->RowText(row, 2), answered[static_cast<std::size_t>(row)] ? "Done" : "Time Out")
             << row << " " << monitor->RowText(row, 2).toStdString();
@@ -379,12 +391,28 @@ TEST_F(ViewerFixture, ConnectionsThatEndAfterTheLoginEndTheirRowsOnTimeAndTheWin
     EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
     EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
 
-    // The next pass starts one polling interval (a minute) after the end,
-    // or after the last answer when a DVR answered.
-    ASSERT_TRUE(PumpUntil([&] { return !monitor->Idle(); }, 75000 + gaps.Longest()));
-    const qint64 interval = clock.elapsed() - lastAnswer.value_or(passEnded);
-    EXPECT_GE(interval, 60000 - 2500);
-    EXPECT_LE(interval, 60000 + 2500 + gaps.Longest()) << "the longest gap of the loop " << gaps.Longest() << " ms";
+    // The next pass is due one polling interval (a minute) after the pass's
+    // first batch, or after its end when no DVR answered, and starts once its
+    // ready timer has run: never before (a tenth of a second for the timers'
+    // rounding), and late by no more than the loop was held.
+    const Seen start = firstAnswer.value_or(*passEnd);
+    const qint64 promise = 60000 + CEventDlg::kReadyToStartMs;
+    qint64 nextNotYet = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!monitor->Idle())
+                return true;
+            nextNotYet = clock.elapsed();
+            return false;
+        },
+        75000 + gaps.Longest()));
+    const qint64 nextAt = clock.elapsed();
+    std::printf("next pass %lld..%lld ms after %s\n", static_cast<long long>(nextNotYet - start.at),
+                static_cast<long long>(nextAt - start.notYet), firstAnswer ? "the first batch" : "the pass's end");
+    EXPECT_GE(nextAt - start.notYet, promise - 100) << (firstAnswer ? "from the first batch" : "from the pass's end");
+    EXPECT_LE(nextNotYet - start.at, promise + 2500 + gaps.Longest())
+        << (firstAnswer ? "from the first batch" : "from the pass's end") << "; the longest gap of the loop "
+        << gaps.Longest() << " ms";
     EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
     EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
     ASSERT_TRUE(CloseAndWait());

@@ -22,6 +22,18 @@ inline void EndWithTestProcess(pid_t test)
         ::_exit(127);
 }
 
+// Called in a child just forked, before it execs, and by its parent with the
+// child's pid (whichever runs first makes it so): the child leads a process
+// group of its own. A test may stop its child (a frozen DVR); a stopped
+// process in the group the test run was started in would, once the shell
+// that started the run ends, bring the kernel to hang up that whole group
+// (the rule for orphaned groups with a stopped member), ending the child
+// whatever the test meant. Async-signal-safe.
+inline void LeadOwnProcessGroup(pid_t child)
+{
+    ::setpgid(child, child);
+}
+
 // Waits until the program `pid` has its own handler for `signal` (its
 // start, however long a loaded machine makes it, has come that far), for at
 // most `ms`: a signal sent sooner would end it the default way.
