@@ -648,6 +648,87 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
     }
 }
 
+// The receive thread held after it has read the frame before a key frame of
+// channel 0's play-back (the simulator's groups are 15 frames), until the
+// test lets it go: the next frame it reads is that key frame.
+std::atomic<int> framesSinceKey{-1};
+std::atomic<bool> holdBeforeAKeyFrame{false}, heldBeforeAKeyFrame{false};
+void HoldTheReadBeforeAKeyFrame(int channel, const FrameInfo& record)
+{
+    if (channel != 0 || !record.IsPlayback())
+        return;
+    ++framesRead;
+    if (record.IsKeyFrame())
+        framesSinceKey = 0;
+    else if (framesSinceKey.load() >= 0)
+        ++framesSinceKey;
+    if (framesSinceKey.load() != 14 || !holdBeforeAKeyFrame.exchange(false))
+        return;
+    heldBeforeAKeyFrame = true;
+    SpinUntil([] { return !heldBeforeAKeyFrame.load(); }, 30000);
+}
+
+TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsShownAndNothingOfTheOld)
+{
+    // A host that sets the control back to live video while the DVR plays
+    // back, with no stop, and then asks for a time again: the play-back the
+    // DVR went on with ran ahead meanwhile, shown as live video is, and the
+    // first of its frames on the link after the ask, a key frame here, is
+    // far from the last the play-back showed. None of them may pass for the
+    // DVR's play-back from the new time.
+    const std::time_t now = std::time(nullptr);
+    framesRead = 0;
+    framesSinceKey = -1;
+    holdBeforeAKeyFrame = false;
+    heldBeforeAKeyFrame = false;
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldTheReadBeforeAKeyFrame);
+    struct Unhook {
+        ~Unhook()
+        {
+            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
+            heldBeforeAKeyFrame = false;
+        }
+    } unhook;
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(2000, 0));
+    ctrl->SetBackupMode(0);
+    const int64_t leftAt = PacedSoFar().back().streamMs;
+    // More than the two seconds of stream in which a frame still goes on
+    // from the last the play-back showed.
+    const int readBefore = framesRead.load();
+    ASSERT_TRUE(PumpUntil([&] { return framesRead.load() > readBefore + 30 * 4; }, 30000));
+    holdBeforeAKeyFrame = true;
+    ASSERT_TRUE(PumpUntil([&] { return heldBeforeAKeyFrame.load(); }, 30000));
+    const std::time_t asked = now - 7200;
+    auto fromTheAskedTime = [&](const Paced& f) {
+        return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+    };
+    const std::size_t before = PacedSoFar().size();
+    const int64_t askedAt = NowMs();
+    ctrl->SetBackupMode(1);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    heldBeforeAKeyFrame = false;
+    std::size_t first = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const std::vector<Paced> p = PacedSoFar();
+            for (first = before; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
+            }
+            return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 2000;
+        },
+        60000))
+        << "the asked time was never shown";
+    const std::vector<Paced> p = PacedSoFar();
+    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs)
+        << "the asked time was shown late, after " << first - before << " frames of the play-back left for live "
+        << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
+    int old = 0;
+    for (std::size_t k = first; k < p.size(); ++k)
+        old += !fromTheAskedTime(p[k]);
+    EXPECT_EQ(old, 0) << "frames of the play-back left for live video shown after the asked time's first";
+    ExpectEveryFrameAtItsTime(p, first);
+}
+
 TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
 {
     // The rewind's frames still on the link run backwards in the stream;
