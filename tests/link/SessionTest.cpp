@@ -596,6 +596,35 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
     EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
 }
 
+// Whether a paced frame is of the play-back from `asked`.
+bool FromTheAskedTime(const Paced& f, std::time_t asked)
+{
+    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+}
+
+// Until the play-back from `asked` has been paced for `ms`: its first frame
+// from the `before`th on goes to `first`; false when that takes a minute.
+bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first)
+{
+    return PumpUntil(
+        [&] {
+            const std::vector<Paced> p = PacedSoFar();
+            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+            }
+            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
+        },
+        60000);
+}
+
+// Frames paced from the `first`th on that are not of the play-back from `asked`.
+int OthersAfter(const std::vector<Paced>& p, std::size_t first, std::time_t asked)
+{
+    int others = 0;
+    for (std::size_t k = first; k < p.size(); ++k)
+        others += !FromTheAskedTime(p[k], asked);
+    return others;
+}
+
 TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
 {
     // As the backup viewer's timeline does, without a stop: the old
@@ -621,28 +650,15 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
             ctrl->CmdToDVR(command, 0, 0);
             PumpFor(1000);
         }
-        auto fromTheAskedTime = [&](const Paced& f) {
-            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-        };
         const std::size_t before = PacedSoFar().size();
         const int64_t askedAt = NowMs();
         ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
         std::size_t first = 0;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                const std::vector<Paced> p = PacedSoFar();
-                for (first = before; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-                }
-                return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
-            },
-            60000))
-            << "the asked time was never shown";
+        ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 3000, &first)) << "the asked time was never shown";
         const std::vector<Paced> p = PacedSoFar();
         EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-        int old = 0;
-        for (std::size_t k = first; k < p.size(); ++k)
-            old += !fromTheAskedTime(p[k]);
-        EXPECT_EQ(old, 0) << "frames of the earlier play-back shown after the asked time's first";
+        EXPECT_EQ(OthersAfter(p, first, asked), 0)
+            << "frames of the earlier play-back shown after the asked time's first";
         ExpectEveryFrameAtItsTime(p, first);
         ASSERT_TRUE(PlayFor(1000, first));
     }
@@ -700,32 +716,19 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     holdBeforeAKeyFrame = true;
     ASSERT_TRUE(PumpUntil([&] { return heldBeforeAKeyFrame.load(); }, 30000));
     const std::time_t asked = now - 7200;
-    auto fromTheAskedTime = [&](const Paced& f) {
-        return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-    };
     const std::size_t before = PacedSoFar().size();
     const int64_t askedAt = NowMs();
     ctrl->SetBackupMode(1);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
     heldBeforeAKeyFrame = false;
     std::size_t first = 0;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            const std::vector<Paced> p = PacedSoFar();
-            for (first = before; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-            }
-            return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 2000;
-        },
-        60000))
-        << "the asked time was never shown";
+    ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 2000, &first)) << "the asked time was never shown";
     const std::vector<Paced> p = PacedSoFar();
     EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs)
         << "the asked time was shown late, after " << first - before << " frames of the play-back left for live "
         << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
-    int old = 0;
-    for (std::size_t k = first; k < p.size(); ++k)
-        old += !fromTheAskedTime(p[k]);
-    EXPECT_EQ(old, 0) << "frames of the play-back left for live video shown after the asked time's first";
+    EXPECT_EQ(OthersAfter(p, first, asked), 0)
+        << "frames of the play-back left for live video shown after the asked time's first";
     ExpectEveryFrameAtItsTime(p, first);
 }
 
@@ -817,22 +820,11 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     ASSERT_TRUE(PumpUntil([&] { return local.FramesShown(0) >= 10; }, 30000)) << "the recordings did not play";
 
     const std::time_t asked = std::time(nullptr) - 3600;
-    auto fromTheAskedTime = [&](const Paced& f) {
-        return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-    };
     const int64_t askedAt = NowMs();
     const int64_t localAtAsk = local.ShownFrameTimeMs(0);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
     std::size_t first = 0;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            const std::vector<Paced> p = PacedSoFar();
-            for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-            }
-            return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
-        },
-        60000))
-        << "the asked time was never shown";
+    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 3000, &first)) << "the asked time was never shown";
     const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - askedAt;
     const std::vector<Paced> p = PacedSoFar();
     EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
