@@ -183,18 +183,23 @@ bool CVyrdaxCtrl::HandleVideo(platform::WorkerThread& self, CDvrSocket& socket, 
     // operator has left goes no further, as one a full queue drops: not to
     // the display, nor into a recording; it leaves the stream headers to
     // the next frame.
+    // The gate sees every play-back frame, also while the host has the
+    // session out of remote play-back: a play-back asked for again must
+    // know where the one still on the link has got to.
     const bool remote = remoteMode_ > 0;
     uint32_t generation = 0;
     bool wanted = true;
     bool retake = false;
-    if (remote) {
+    if (remote || statusByte == FrameInfo::kPlaybackState) {
         std::lock_guard<std::mutex> lock(playbackStreamLock_);
         generation = playbackGeneration_.load();
         if (statusByte == FrameInfo::kPlaybackState) {
             const int64_t streamMs = int64_t{info.Word(FrameInfo::kStreamTime)} * 1000 +
                                      info.Word(FrameInfo::kStreamMicroseconds) / 1000;
-            wanted = playbackGate_.Admit(static_cast<int>(channel), streamMs, info.IsKeyFrame());
-            retake = playbackGate_.TakeRetake();
+            const bool admitted = playbackGate_.Admit(static_cast<int>(channel), streamMs, info.IsKeyFrame());
+            wanted = admitted || !remote;
+            // Live video shown meanwhile is not the play's to take over.
+            retake = playbackGate_.TakeRetake() && remote;
         }
     }
     if (retake) {

@@ -85,6 +85,10 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
     }
     const bool seenBefore = anySeen_;
     anySeen_ = true;
+    // The earlier play-back, already at the asked time, taken for the new
+    // one: the DVR's own play-back from that time is still to come, and is
+    // an earlier asked time's to a time asked for before it begins.
+    bool askedStillToCome = false;
     switch (awaiting_) {
     case Await::Nothing: return true;
     case Await::Forward:
@@ -94,10 +98,13 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
     case Await::AskedTime:
         if (!keyFrame || !BeginsAskedPlayback(last, streamMs, seenBefore))
             return false;
+        askedStillToCome = last >= 0 && std::llabs(streamMs - last) <= kContinuesWithinMs;
         break;
     }
     awaiting_ = Await::Nothing;
     earlierAskedMs_.clear();
+    if (askedStillToCome)
+        earlierAskedMs_.push_back(askedMs_);
     return true;
 }
 

@@ -255,6 +255,18 @@ TEST(PlaybackStreamGate, EdgeCasesOfTheAskedTime)
         EXPECT_TRUE(gate.Admit(0, (kOldSeconds - 3600) * kSecondMs, true));
     }
     {
+        SCOPED_TRACE("the old play-back taken for a time it was at, another asked before the DVR's own began");
+        PlaybackStreamGate gate = PlayingAt(old);
+        gate.AwaitAskedTime(kOldSeconds + 1);
+        for (int64_t t = old + 100; t <= old + 5000; t += 100)
+            EXPECT_TRUE(gate.Admit(0, t, t == old + 100));
+        gate.AwaitAskedTime(kOldSeconds - 3600);
+        // The DVR's play-back from the first asked time, behind the old one.
+        EXPECT_FALSE(gate.Admit(0, (kOldSeconds + 1) * kSecondMs, true));
+        EXPECT_FALSE(gate.Admit(0, (kOldSeconds + 1) * kSecondMs + 33, false));
+        EXPECT_TRUE(gate.Admit(0, (kOldSeconds - 3600) * kSecondMs, true));
+    }
+    {
         SCOPED_TRACE("a new session: nothing earlier is on its link");
         PlaybackStreamGate gate = PlayingAt(old);
         gate.Reset();

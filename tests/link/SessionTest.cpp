@@ -599,6 +599,35 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
     EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
 }
 
+// Whether a paced frame is of the play-back from `asked`.
+bool FromTheAskedTime(const Paced& f, std::time_t asked)
+{
+    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+}
+
+// Until the play-back from `asked` has been paced for `ms`: its first frame
+// from the `before`th on goes to `first`; false when that takes a minute.
+bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first)
+{
+    return PumpUntil(
+        [&] {
+            const std::vector<Paced> p = PacedSoFar();
+            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+            }
+            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
+        },
+        60000);
+}
+
+// Frames paced from the `first`th on that are not of the play-back from `asked`.
+int OthersAfter(const std::vector<Paced>& p, std::size_t first, std::time_t asked)
+{
+    int others = 0;
+    for (std::size_t k = first; k < p.size(); ++k)
+        others += !FromTheAskedTime(p[k], asked);
+    return others;
+}
+
 TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
 {
     // As the backup viewer's timeline does, without a stop: the old
@@ -624,28 +653,15 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
             ctrl->CmdToDVR(command, 0, 0);
             PumpFor(1000);
         }
-        auto fromTheAskedTime = [&](const Paced& f) {
-            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-        };
         const std::size_t before = PacedSoFar().size();
         const int64_t askedAt = NowMs();
         ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
         std::size_t first = 0;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                const std::vector<Paced> p = PacedSoFar();
-                for (first = before; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-                }
-                return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
-            },
-            60000))
-            << "the asked time was never shown";
+        ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 3000, &first)) << "the asked time was never shown";
         const std::vector<Paced> p = PacedSoFar();
         EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-        int old = 0;
-        for (std::size_t k = first; k < p.size(); ++k)
-            old += !fromTheAskedTime(p[k]);
-        EXPECT_EQ(old, 0) << "frames of the earlier play-back shown after the asked time's first";
+        EXPECT_EQ(OthersAfter(p, first, asked), 0)
+            << "frames of the earlier play-back shown after the asked time's first";
         ExpectEveryFrameAtItsTime(p, first);
         ASSERT_TRUE(PlayFor(1000, first));
     }
@@ -683,6 +699,74 @@ std::size_t ReadMark()
 {
     std::lock_guard<std::mutex> lock(pacedLock);
     return playbackReadMs.size();
+}
+
+// The receive thread held after it has read the frame before a key frame of
+// channel 0's play-back (the simulator's groups are 15 frames), until the
+// test lets it go: the next frame it reads is that key frame.
+std::atomic<int> framesSinceKey{-1};
+std::atomic<bool> holdBeforeAKeyFrame{false}, heldBeforeAKeyFrame{false};
+void HoldTheReadBeforeAKeyFrame(int channel, const FrameInfo& record)
+{
+    if (channel != 0 || !record.IsPlayback())
+        return;
+    ++framesRead;
+    if (record.IsKeyFrame())
+        framesSinceKey = 0;
+    else if (framesSinceKey.load() >= 0)
+        ++framesSinceKey;
+    if (framesSinceKey.load() != 14 || !holdBeforeAKeyFrame.exchange(false))
+        return;
+    heldBeforeAKeyFrame = true;
+    SpinUntil([] { return !heldBeforeAKeyFrame.load(); }, 30000);
+}
+
+TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsShownAndNothingOfTheOld)
+{
+    // A host that sets the control back to live video while the DVR plays
+    // back, with no stop, and then asks for a time again: the play-back the
+    // DVR went on with ran ahead meanwhile, shown as live video is, and the
+    // first of its frames on the link after the ask, a key frame here, is
+    // far from the last the play-back showed. None of them may pass for the
+    // DVR's play-back from the new time.
+    const std::time_t now = std::time(nullptr);
+    framesRead = 0;
+    framesSinceKey = -1;
+    holdBeforeAKeyFrame = false;
+    heldBeforeAKeyFrame = false;
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldTheReadBeforeAKeyFrame);
+    struct Unhook {
+        ~Unhook()
+        {
+            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
+            heldBeforeAKeyFrame = false;
+        }
+    } unhook;
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    ASSERT_TRUE(PlayFor(2000, 0));
+    ctrl->SetBackupMode(0);
+    const int64_t leftAt = PacedSoFar().back().streamMs;
+    // More than the two seconds of stream in which a frame still goes on
+    // from the last the play-back showed.
+    const int readBefore = framesRead.load();
+    ASSERT_TRUE(PumpUntil([&] { return framesRead.load() > readBefore + 30 * 4; }, 30000));
+    holdBeforeAKeyFrame = true;
+    ASSERT_TRUE(PumpUntil([&] { return heldBeforeAKeyFrame.load(); }, 30000));
+    const std::time_t asked = now - 7200;
+    const std::size_t before = PacedSoFar().size();
+    const int64_t askedAt = NowMs();
+    ctrl->SetBackupMode(1);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    heldBeforeAKeyFrame = false;
+    std::size_t first = 0;
+    ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 2000, &first)) << "the asked time was never shown";
+    const std::vector<Paced> p = PacedSoFar();
+    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs)
+        << "the asked time was shown late, after " << first - before << " frames of the play-back left for live "
+        << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
+    EXPECT_EQ(OthersAfter(p, first, asked), 0)
+        << "frames of the play-back left for live video shown after the asked time's first";
+    ExpectEveryFrameAtItsTime(p, first);
 }
 
 TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
@@ -843,22 +927,11 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     ASSERT_TRUE(PumpUntil([&] { return local.FramesShown(0) >= 10; }, 30000)) << "the recordings did not play";
 
     const std::time_t asked = std::time(nullptr) - 3600;
-    auto fromTheAskedTime = [&](const Paced& f) {
-        return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-    };
     const int64_t askedAt = NowMs();
     const int64_t localAtAsk = local.ShownFrameTimeMs(0);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
     std::size_t first = 0;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            const std::vector<Paced> p = PacedSoFar();
-            for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-            }
-            return first + 1 < p.size() && p.back().atMs - p[first].atMs >= 3000;
-        },
-        60000))
-        << "the asked time was never shown";
+    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 3000, &first)) << "the asked time was never shown";
     const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - askedAt;
     const std::vector<Paced> p = PacedSoFar();
     EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
