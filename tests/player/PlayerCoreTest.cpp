@@ -1305,19 +1305,39 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
 {
     constexpr int kChannels = 16;
     TempDir dir;
-    // A key frame a second, 50 s before and 50 s after 190 s unrecorded.
+    // A small key frame a second, 1000 s before and 1000 s after 1900 s
+    // unrecorded. A channel paced by the anchor on the gap's other side
+    // would stand still until the base reached the end of its file (or the
+    // due time by that anchor) and the clock was reset: 1000 / 15 s at
+    // least, far longer than the wait below.
+    constexpr int kEachSide = 1000;
     ChannelFiles file;
-    file.frames = 100;
+    file.width = 64;
+    file.height = 48;
+    file.frames = 2 * kEachSide;
     file.fps = 1;
     file.gop = 1;
-    file.gapFromFrame = 50;
-    file.gapSeconds = 190;
+    file.gapFromFrame = kEachSide;
+    file.gapSeconds = 1900;
     for (int c = 0; c < kChannels; ++c) {
         file.slot = c;
         WriteChannel(dir.path(), file);
     }
-    const int64_t beforeGap = FrameTime(file, 49), afterGap = FrameTime(file, 50);
+    const int64_t beforeGap = FrameTime(file, kEachSide - 1), afterGap = FrameTime(file, kEachSide);
     constexpr int64_t kSecond = 1000000;
+    // Every channel crosses within five seconds of recording (a third of a
+    // second at fifteen times); the rest is for threads a loaded machine
+    // keeps from running, some of which may not have shown a frame yet.
+    constexpr int kCrossedWithinMs = 20000;
+    auto stillBehind = [&](ThreadedPlay& play, bool back) {
+        std::string channels;
+        for (int c = 0; c < kChannels; ++c) {
+            const int64_t shown = play.engine->LastShownTime(c);
+            if (back ? shown > beforeGap : shown < afterGap)
+                channels += " " + std::to_string(c);
+        }
+        return channels;
+    };
     for (int split : {16, 1}) {
         SCOPED_TRACE("split " + std::to_string(split));
         ThreadedPlay play(dir.path());
@@ -1325,21 +1345,16 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
         play.engine->pageStart = 0;
         // Fast forward from five seconds before the gap.
         for (CMovieFileReader* r : play.readers)
-            r->SeekTime(static_cast<int32_t>(FrameTime(file, 45) / kSecond), 0);
+            r->SeekTime(static_cast<int32_t>(FrameTime(file, kEachSide - 5) / kSecond), 0);
         play.Press(kFastForward);
         play.engine->StartThreads();
         const int base = play.engine->BaseChannel();
-        // Once the base has gone 20 s of recording past the gap (1.3 s at
-        // fifteen times), every channel is past it too; one pacing by the
-        // anchor before the gap would stand still for 190 / 15 s.
-        ASSERT_TRUE(WaitUpTo(20000, [&] { return play.engine->LastShownTime(base) >= afterGap + 20 * kSecond; }));
-        for (int c = 0; c < kChannels; ++c)
-            EXPECT_GE(play.engine->LastShownTime(c), afterGap) << "channel " << c << " stood still in fast forward";
+        ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, false).empty(); }))
+            << "channels that stood still in fast forward:" << stillBehind(play, false);
         // And back across it in rewind.
         play.Press(kRewind);
-        ASSERT_TRUE(WaitUpTo(20000, [&] { return play.engine->LastShownTime(base) <= beforeGap - 20 * kSecond; }));
-        for (int c = 0; c < kChannels; ++c)
-            EXPECT_LE(play.engine->LastShownTime(c), beforeGap) << "channel " << c << " stood still in rewind";
+        ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, true).empty(); }))
+            << "channels that stood still in rewind:" << stillBehind(play, true);
         EXPECT_EQ(play.engine->BaseChannel(), base);
     }
 }
