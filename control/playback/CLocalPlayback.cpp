@@ -57,6 +57,8 @@ void BeforeRead(int channel)
         hook(channel);
 }
 
+std::atomic<CLocalPlayback::FileHook> fileHook{nullptr};
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Readers move by their own state numbers, in which fast forward is 3 and
@@ -125,6 +127,7 @@ bool IsValidPackedTime(const MovieFrameHeader& h)
 
 void CLocalPlayback::SetBeforeWaitHookForTests(BeforeWaitHook hook) { beforeWaitHook = hook; }
 void CLocalPlayback::SetBeforeReadHookForTests(BeforeReadHook hook) { beforeReadHook = hook; }
+void CLocalPlayback::SetFileHookForTests(FileHook hook) { fileHook = hook; }
 
 CLocalPlayback::CLocalPlayback(CVyrdaxCtrl& control) : control_(control) {}
 
@@ -577,6 +580,8 @@ bool CLocalPlayback::OpenReader(int channel, const std::string& path, bool keepS
     default: reader->Play(); break;
     }
     readers_[channel] = reader;
+    if (const FileHook hook = fileHook.load())
+        hook(channel, path);
     return opened == 1;
 }
 

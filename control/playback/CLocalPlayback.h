@@ -84,6 +84,12 @@ public:
     // the threads woken with it. Null (the default) for none.
     using BeforeReadHook = void (*)(int channel);
     static void SetBeforeReadHookForTests(BeforeReadHook hook);
+    // Tests only: called with a channel and the path of every file its
+    // reader is given, in order, under the lock `View` takes, so that a
+    // test sees each file however briefly it plays. Null (the default) for
+    // none.
+    using FileHook = void (*)(int channel, const std::string& path);
+    static void SetFileHookForTests(FileHook hook);
 
 private:
     using ReaderPtr = std::shared_ptr<vyrmovie::CMovieFileReader>;

@@ -779,6 +779,13 @@ protected:
             recorded[ch] = RecordedTimes(dir.path(), ch);
             keyFrames[ch] = RecordedTimes(dir.path(), ch, true);
         }
+        // The first file of each camera a rewind can reach: one without its
+        // index is passed over.
+        for (auto s = segments.rbegin(); s != segments.rend(); ++s) {
+            const std::string movie = SegmentFile(dir.path(), *s);
+            if (fs::exists(movie) && fs::exists(movie + "i"))
+                firstFile[s->channel] = fs::path(movie).filename().string();
+        }
         Variant r;
         ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(9)}, &r);
     }
@@ -795,6 +802,11 @@ protected:
         for (int ch = 0; ch < kCameras; ++ch) {
             if (ch == kDamaged)
                 continue;
+            // Rewinding faster passes key frames unseen, and the start of a
+            // camera's first file is reported without a picture of it: a
+            // camera may be at its start with its last picture seconds on.
+            if (back && AtItsStart(ch))
+                continue;
             const std::vector<int64_t>& times = mode == PLAY_PLAYING ? recorded[ch] : keyFrames[ch];
             if (times.empty())
                 continue;
@@ -803,6 +815,13 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    bool AtItsStart(int ch) const
+    {
+        const CLocalPlayback::ChannelView v = engine().View(ch);
+        return v.hasReader && v.endFlag == vyrmovie::CMovieFileReader::END_AT_START &&
+               fs::path(v.path).filename().string() == firstFile[ch];
     }
 
     static bool Idle(int mode) { return mode == PLAY_STOPPED || mode == PLAY_PAUSED; }
@@ -938,7 +957,9 @@ protected:
                 const uint64_t shown = AllShown();
                 QElapsedTimer waited;
                 waited.start();
-                EXPECT_TRUE(PumpUntil([&] { return AllShown() > shown; }, kMoveMs))
+                // Or, rewinding, every camera with frames ahead reaches its
+                // start without showing one.
+                EXPECT_TRUE(PumpUntil([&] { return AllShown() > shown || !FramesAhead(mode, 3000); }, kMoveMs))
                     << "nothing moved after " << PressName(a.press) << " at " << position << "\n" << Describe() << RecentPresses();
                 PumpFor(std::max<int>(0, a.thenMs - static_cast<int>(waited.elapsed())));
             } else {
@@ -1009,6 +1030,7 @@ protected:
     }
     std::time_t t0 = 0;
     std::array<std::vector<int64_t>, kCameras> recorded, keyFrames;
+    std::array<std::string, kCameras> firstFile;
     std::array<int64_t, kCameras> place{};
     int64_t position = 0;
 };

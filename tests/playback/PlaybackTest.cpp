@@ -16,7 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,9 +70,15 @@ protected:
 
     void SetUp() override
     {
+        {
+            std::lock_guard<std::mutex> guard(filesLock_);
+            files_.clear();
+        }
         host.resize(800, 600);
         host.show();
         ctrl = new CVyrdaxCtrl(&host);
+        watched_ = &Engine();
+        CLocalPlayback::SetFileHookForTests(&NoteFile);
         Call(DISPID_setDispChannel, {Variant::Short(4)});
         Call(DISPID_SetBackupMode, {Variant::Short(1)});
         // The local day search names the directory playback searches.
@@ -78,6 +89,7 @@ protected:
     void TearDown() override
     {
         Call(DISPID_EndPlayFile);
+        CLocalPlayback::SetFileHookForTests(nullptr);
         ctrl->Release();
     }
 
@@ -94,43 +106,70 @@ protected:
     }
     CLocalPlayback& Engine() { return ctrl->LocalPlayback(); }
 
-    // The files channel 0 plays, in order, until `done` holds.
-    // The files `channel` shows until `done`, from `from` (the file it
-    // showed when the test turned it, which a loaded machine may leave
-    // before the first look).
-    std::vector<std::string> Follow(int channel, const std::function<bool()>& done, int ms,
-                                    const std::string& from = "")
+    // The files `channel` was given, in order, from its `since`th on (the
+    // file it had when the test took FilesGiven(channel).size()) up to the
+    // first whose name holds `until`, once that one is given within `ms`.
+    // Every file is seen, however briefly it plays and however late the
+    // test looks.
+    std::vector<std::string> Follow(int channel, const std::string& until, int ms, std::size_t since = 0)
     {
-        std::vector<std::string> seen;
-        if (!from.empty())
-            seen.push_back(from);
-        auto note = [&] {
-            const std::string path = vyrmovie::BaseName(Engine().View(channel).path);
-            if (!path.empty() && (seen.empty() || seen.back() != path))
-                seen.push_back(path);
+        auto upTo = [&] {
+            std::vector<std::string> seen;
+            for (const CLocalPlayback::ChannelView& v : Given(channel, since > 0 ? since - 1 : 0)) {
+                const std::string name = vyrmovie::BaseName(v.path);
+                if (seen.empty() || seen.back() != name)
+                    seen.push_back(name);
+                if (name.find(until) != std::string::npos)
+                    return std::make_pair(true, seen);
+            }
+            return std::make_pair(false, seen);
         };
-        PumpUntil(
-            [&] {
-                note();
-                if (!done())
-                    return false;
-                // The file may have changed between the look and `done`:
-                // the last one seen is the one `done` saw.
-                note();
-                return true;
-            },
-            ms);
-        return seen;
+        PumpUntil([&] { return upTo().first; }, ms);
+        return upTo().second;
+    }
+    // What `channel` was given from its `from`th file on, each as it was
+    // given.
+    static std::vector<CLocalPlayback::ChannelView> Given(int channel, std::size_t from = 0)
+    {
+        std::lock_guard<std::mutex> guard(filesLock_);
+        std::vector<CLocalPlayback::ChannelView> views;
+        for (const auto& [c, view] : files_)
+            if (c == channel)
+                views.push_back(view);
+        views.erase(views.begin(), views.begin() + static_cast<std::ptrdiff_t>(std::min(from, views.size())));
+        return views;
+    }
+    static std::size_t FilesGiven(int channel) { return Given(channel).size(); }
+    // The first file given to `channel` whose name holds `part`.
+    static CLocalPlayback::ChannelView GivenFile(int channel, const std::string& part)
+    {
+        for (const CLocalPlayback::ChannelView& v : Given(channel))
+            if (vyrmovie::BaseName(v.path).find(part) != std::string::npos)
+                return v;
+        return {};
+    }
+    // Runs under the lock `View` takes, on the thread that gives the file.
+    static void NoteFile(int channel, const std::string&)
+    {
+        const CLocalPlayback::ChannelView view = watched_->View(channel);
+        std::lock_guard<std::mutex> guard(filesLock_);
+        files_.emplace_back(channel, view);
     }
 
     static recordtest::ScopedTimeZone* zone_;
     static recordtest::TempDir* dir_;
+    static std::mutex filesLock_;
+    static std::vector<std::pair<int, CLocalPlayback::ChannelView>> files_;
+    static CLocalPlayback* watched_;
     MessageHost host;
     CVyrdaxCtrl* ctrl = nullptr;
 };
 
 recordtest::ScopedTimeZone* LocalPlayback::zone_ = nullptr;
 recordtest::TempDir* LocalPlayback::dir_ = nullptr;
+std::mutex LocalPlayback::filesLock_;
+std::vector<std::pair<int, CLocalPlayback::ChannelView>> LocalPlayback::files_;
+CLocalPlayback* LocalPlayback::watched_ = nullptr;
 
 TEST_F(LocalPlayback, AnEmptyStartSlotPlaysFromTheNextSlotAndALaterChannelStaysBlackUntilItsTime)
 {
@@ -236,34 +275,43 @@ TEST_F(LocalPlayback, ForwardCrossesFilesSlotsDaysAndTheYearEndAndRewindComesBac
     Start(20, LocalTime(2026, 12, 31, 10, 0, 0));
     for (int k = 0; k < 3; ++k)
         Call(DISPID_PlayFile, {Variant::Long(2)});
-    const std::vector<std::string> forward = Follow(
-        0, [&] { return Engine().View(0).path.find("20270101") != std::string::npos; }, 30000);
+    const std::vector<std::string> forward = Follow(0, "20270101", 30000);
     EXPECT_EQ(forward, (std::vector<std::string>{
                            "F.Cam0.20261231.100000.00.mp4", "F.Cam0.20261231.100030.00.mp4",
                            "F.Cam0.20261231.104000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
                            "F.Cam0.20270101.001000.00.mp4"}));
-    EXPECT_EQ(Engine().View(0).year, 2027);
-    EXPECT_EQ(Engine().View(0).month, 1);
+    // Given in the new year's first month: the walk goes on from there.
+    const CLocalPlayback::ChannelView newYear = GivenFile(0, "20270101");
+    EXPECT_EQ(newYear.year, 2027);
+    EXPECT_EQ(newYear.month, 1);
 
-    const std::string turnedIn = vyrmovie::BaseName(Engine().View(0).path);
+    const std::size_t turned = FilesGiven(0);
     Call(DISPID_PlayFile, {Variant::Long(3)});
     // Back from entry 0 of a slot comes entry 0 of the nearest earlier one.
     // Every file reports its start on the way; the first file of the
     // recordings reports it for good.
-    const std::vector<std::string> back = Follow(
-        0,
-        [&] {
-            const CLocalPlayback::ChannelView v = Engine().View(0);
-            return v.endFlag == 2 && v.path.find("20261231.100000") != std::string::npos;
-        },
-        30000, turnedIn);
+    const std::vector<std::string> back = Follow(0, "20261231.100000", 30000, turned);
     EXPECT_EQ(back, (std::vector<std::string>{
                         "F.Cam0.20270101.001000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
                         "F.Cam0.20261231.104000.00.mp4", "F.Cam0.20261231.100000.00.mp4"}));
-    PumpUntil([] { return false; }, 500);
+    // Walked back through the month before the catalogues' first, then
+    // stopped for good. A rewind pressed once the walk had passed the end
+    // first seeks back to where play last was, giving the last file again,
+    // and the catalogues then begin with that file's month.
+    const std::vector<CLocalPlayback::ChannelView> afterTurn = Given(0, turned);
+    const bool fromTheEnd =
+        !afterTurn.empty() && vyrmovie::BaseName(afterTurn.front().path) == "F.Cam0.20270101.001000.00.mp4";
+    const int stopMonth = fromTheEnd ? 12 : 11;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const CLocalPlayback::ChannelView v = Engine().View(0);
+            return v.endFlag == 2 && v.month == stopMonth;
+        },
+        30000));
+    PumpFor(500);
     EXPECT_EQ(Engine().View(0).endFlag, 2);
     EXPECT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20261231.100000.00.mp4");
-    EXPECT_EQ(Engine().View(0).month, 11); // walked back through the month before, then stopped
+    EXPECT_EQ(Engine().View(0).month, stopMonth);
 }
 
 TEST_F(LocalPlayback, RewindAfterTheEndOfTheRecordingsSeeksBackToTheLastFrameAndWalksBack)
@@ -277,10 +325,9 @@ TEST_F(LocalPlayback, RewindAfterTheEndOfTheRecordingsSeeksBackToTheLastFrameAnd
     EXPECT_TRUE(Engine().EndReached());
     EXPECT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20270101.001000.00.mp4");
     EXPECT_EQ(Engine().View(0).endFlag, 1);
-    const std::string turnedIn = vyrmovie::BaseName(Engine().View(0).path);
+    const std::size_t turned = FilesGiven(0);
     Call(DISPID_PlayFile, {Variant::Long(3)});
-    const std::vector<std::string> back = Follow(
-        0, [&] { return Engine().View(0).path.find("20261231.1040") != std::string::npos; }, 30000, turnedIn);
+    const std::vector<std::string> back = Follow(0, "20261231.1040", 30000, turned);
     EXPECT_EQ(back, (std::vector<std::string>{"F.Cam0.20270101.001000.00.mp4", "F.Cam0.20261231.235000.00.mp4",
                                               "F.Cam0.20261231.104000.00.mp4"}));
     EXPECT_FALSE(Engine().EndReached());
@@ -292,11 +339,10 @@ TEST_F(LocalPlayback, JanuaryRewindsIntoDecemberOfTheYearBefore)
     Start(0, LocalTime(2027, 1, 1, 0, 0, 0));
     ASSERT_EQ(vyrmovie::BaseName(Engine().View(0).path), "F.Cam0.20270101.001000.00.mp4");
     Call(DISPID_PlayFile, {Variant::Long(3)});
-    const std::vector<std::string> back = Follow(
-        0, [&] { return Engine().View(0).path.find("20261231.2350") != std::string::npos; }, 20000);
+    const std::vector<std::string> back = Follow(0, "20261231.2350", 20000);
     ASSERT_FALSE(back.empty());
     EXPECT_EQ(back.back(), "F.Cam0.20261231.235000.00.mp4");
-    EXPECT_EQ(Engine().View(0).year, 2026);
+    EXPECT_EQ(GivenFile(0, "20261231.2350").year, 2026);
 }
 
 // Once Cam0's first frame anchors the clock, every other channel waits for

@@ -683,6 +683,9 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         title = text;
         ++titles;
+        // A frame's title carries its date; a caption only the channel.
+        if (text.find('/') == std::string::npos)
+            ++captions;
     }
     void ShowPicture(const uint8_t*, const uint8_t*, const uint8_t*, int, int) override { ++shown; }
     void ClearPicture() override { ++cleared; }
@@ -693,7 +696,7 @@ public:
     }
     std::mutex lock;
     std::string title;
-    std::atomic<int> titles{0}, shown{0}, cleared{0};
+    std::atomic<int> titles{0}, captions{0}, shown{0}, cleared{0};
 };
 
 // Until `done`, for at most 30 s: what a thread woken by the change does at
@@ -717,6 +720,7 @@ bool WaitFor(const std::function<bool()>& done)
 TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
 {
     constexpr int kChannels = 4;
+    constexpr int kCaptionsAfterTheEnd = 2 * kChannels;
     TempDir dir;
     WriteChannels(dir.path(), kChannels, 20, 20);
     OpenedFolder f = OpenBackupFolder(dir.path());
@@ -776,11 +780,12 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
         const int stepChannel = engine.CellChannel(0);
         ASSERT_GE(stepChannel, 0);
         CountingWindow& stepped = windows[static_cast<std::size_t>(stepChannel)];
-        // A frame read before the pause may still be shown.
+        // A frame read before the pause may still be shown; once it is, the
+        // paused reader gives the thread nothing more.
         ASSERT_TRUE(WaitFor([&] {
-            const int before = stepped.shown.load();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return stepped.shown.load() == before;
+            const MovieFrameHeader inHand = engine.Reader(stepChannel)->CurrentHeader();
+            return engine.LastShownTime(stepChannel) ==
+                   static_cast<int64_t>(inHand.seconds) * 1000000 + inHand.microseconds;
         }));
         for (int press = 1; press <= 2; ++press) {
             const int before = stepped.shown.load();
@@ -795,26 +800,19 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
         engine.ResetBaseClock();
         engine.SetPlayState(kPlaying);
         ASSERT_TRUE(WaitFor(everyEnded)) << "a channel never finished";
-        // The last channels to end may still be setting their captions;
-        // then nothing changes, and no thread has a reason to wake: over a
-        // while that a polling thread would fill with captions, none comes.
-        auto drawn = [&] {
-            std::array<int, 2 * kChannels> counts{};
-            for (int c = 0; c < kChannels; ++c) {
-                counts[static_cast<std::size_t>(2 * c)] = windows[static_cast<std::size_t>(c)].titles.load();
-                counts[static_cast<std::size_t>(2 * c + 1)] = windows[static_cast<std::size_t>(c)].cleared.load();
-            }
-            return counts;
-        };
-        auto settled = drawn();
-        ASSERT_TRUE(WaitFor([&] {
-            const auto before = drawn();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            settled = drawn();
-            return settled == before;
-        })) << "finished channels kept drawing their captions";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(drawn(), settled);
+        // Each channel sets its caption as it ends, and again for each
+        // change that wakes it as the others end (the base's hand-overs, its
+        // clock's resets): a few times in all, however slowly the threads
+        // run. Then no thread has a reason to wake: over a while that a
+        // polling thread would fill with captions, none sets more.
+        std::array<int, kChannels> captionsAtEnd{};
+        for (int c = 0; c < kChannels; ++c)
+            captionsAtEnd[static_cast<std::size_t>(c)] = windows[static_cast<std::size_t>(c)].captions.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int c = 0; c < kChannels; ++c)
+            EXPECT_LE(windows[static_cast<std::size_t>(c)].captions.load() - captionsAtEnd[static_cast<std::size_t>(c)],
+                      kCaptionsAfterTheEnd)
+                << "finished channel " << c << " kept drawing its caption";
 
         // Stopped and played again from the start, as the view's buttons do:
         // the finished threads wake and play.
@@ -1305,19 +1303,39 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
 {
     constexpr int kChannels = 16;
     TempDir dir;
-    // A key frame a second, 50 s before and 50 s after 190 s unrecorded.
+    // A small key frame a second, 1000 s before and 1000 s after 1900 s
+    // unrecorded. A channel paced by the anchor on the gap's other side
+    // would stand still until the base reached the end of its file (or the
+    // due time by that anchor) and the clock was reset: 1000 / 15 s at
+    // least, far longer than the wait below.
+    constexpr int kEachSide = 1000;
     ChannelFiles file;
-    file.frames = 100;
+    file.width = 64;
+    file.height = 48;
+    file.frames = 2 * kEachSide;
     file.fps = 1;
     file.gop = 1;
-    file.gapFromFrame = 50;
-    file.gapSeconds = 190;
+    file.gapFromFrame = kEachSide;
+    file.gapSeconds = 1900;
     for (int c = 0; c < kChannels; ++c) {
         file.slot = c;
         WriteChannel(dir.path(), file);
     }
-    const int64_t beforeGap = FrameTime(file, 49), afterGap = FrameTime(file, 50);
+    const int64_t beforeGap = FrameTime(file, kEachSide - 1), afterGap = FrameTime(file, kEachSide);
     constexpr int64_t kSecond = 1000000;
+    // Every channel crosses within five seconds of recording (a third of a
+    // second at fifteen times); the rest is for threads a loaded machine
+    // keeps from running, some of which may not have shown a frame yet.
+    constexpr int kCrossedWithinMs = 20000;
+    auto stillBehind = [&](ThreadedPlay& play, bool back) {
+        std::string channels;
+        for (int c = 0; c < kChannels; ++c) {
+            const int64_t shown = play.engine->LastShownTime(c);
+            if (back ? shown > beforeGap : shown < afterGap)
+                channels += " " + std::to_string(c);
+        }
+        return channels;
+    };
     for (int split : {16, 1}) {
         SCOPED_TRACE("split " + std::to_string(split));
         ThreadedPlay play(dir.path());
@@ -1325,21 +1343,16 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
         play.engine->pageStart = 0;
         // Fast forward from five seconds before the gap.
         for (CMovieFileReader* r : play.readers)
-            r->SeekTime(static_cast<int32_t>(FrameTime(file, 45) / kSecond), 0);
+            r->SeekTime(static_cast<int32_t>(FrameTime(file, kEachSide - 5) / kSecond), 0);
         play.Press(kFastForward);
         play.engine->StartThreads();
         const int base = play.engine->BaseChannel();
-        // Once the base has gone 20 s of recording past the gap (1.3 s at
-        // fifteen times), every channel is past it too; one pacing by the
-        // anchor before the gap would stand still for 190 / 15 s.
-        ASSERT_TRUE(WaitUpTo(20000, [&] { return play.engine->LastShownTime(base) >= afterGap + 20 * kSecond; }));
-        for (int c = 0; c < kChannels; ++c)
-            EXPECT_GE(play.engine->LastShownTime(c), afterGap) << "channel " << c << " stood still in fast forward";
+        ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, false).empty(); }))
+            << "channels that stood still in fast forward:" << stillBehind(play, false);
         // And back across it in rewind.
         play.Press(kRewind);
-        ASSERT_TRUE(WaitUpTo(20000, [&] { return play.engine->LastShownTime(base) <= beforeGap - 20 * kSecond; }));
-        for (int c = 0; c < kChannels; ++c)
-            EXPECT_LE(play.engine->LastShownTime(c), beforeGap) << "channel " << c << " stood still in rewind";
+        ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, true).empty(); }))
+            << "channels that stood still in rewind:" << stillBehind(play, true);
         EXPECT_EQ(play.engine->BaseChannel(), base);
     }
 }
