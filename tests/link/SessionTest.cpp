@@ -226,9 +226,13 @@ bool SpinUntil(const std::function<bool()>& done, int ms)
 }
 
 // A remote play-back session on a DVR of the test's own, which sends a key
-// frame for each stream time once the play-back is asked for; the display's
-// play-back clock hook is `clockHook` while it lasts.
+// frame for each stream time once the play-back is asked for, and then a
+// sign of life every half second: the link stays up for as long as a loaded
+// machine makes a test take, well within the tests' shortened silence
+// time-out. The display's play-back clock hook is `clockHook` while it
+// lasts.
 struct RemotePlayback {
+    static constexpr int kSignsOfLife = 120;
     RemotePlayback(std::vector<std::pair<uint32_t, uint32_t>> streamTimes, CVyrdaxCtrl::RecordHook clockHook)
         : dvr([streamTimes](int) {
               HostileScript script;
@@ -243,6 +247,12 @@ struct RemotePlayback {
                   step.bytes = VideoPacket(v);
                   step.afterCommand = CMD_PLAY_FROM_TIME;
                   script.steps.push_back(step);
+              }
+              for (int k = 0; k < kSignsOfLife; ++k) {
+                  HostileStep life;
+                  life.bytes = Header(PACKET_CONTROL, REPLY_ACK);
+                  life.delayMs = 500;
+                  script.steps.push_back(life);
               }
               return script;
           })
