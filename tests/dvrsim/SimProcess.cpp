@@ -186,6 +186,12 @@ void SimProcess::freeze()
         ::kill(pid_, SIGSTOP);
 }
 
+void SimProcess::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 int SimProcess::waitExit(int timeoutMs)
 {
     if (pid_ <= 0)

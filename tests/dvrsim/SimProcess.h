@@ -35,6 +35,8 @@ public:
     void kill();
     // SIGSTOP, as a DVR that hangs: its connections stay open and silent.
     void freeze();
+    // SIGCONT: a frozen DVR goes on where it stood.
+    void thaw();
     // Waits for the program to end by itself (for start-up failures).
     int waitExit(int timeoutMs);
 

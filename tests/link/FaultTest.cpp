@@ -928,11 +928,6 @@ TEST_F(FaultTest, ADvrThatSpeaksJustBeforeEachTimeOutIsNeverTakenDown)
 // These run in a ctest entry of their own without the time divisor, which
 // would also shorten the waits they look for; under it they skip.
 
-bool RealTimeouts()
-{
-    return vyrdax::Timeouts().dataMs == 60000;
-}
-
 class LostLinkTest : public LinkTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTitles)

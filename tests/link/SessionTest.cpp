@@ -582,11 +582,19 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
 // A remote play-back from a DVR that sends as fast as the link takes it and
 // seeks for a while after each new time, as a real one does; the frames the
 // clock paces on channel 0 are noted.
+// They run in a ctest entry of their own with the product's link time-outs,
+// and skip under the shortened ones: each play-back is a one-shot session
+// whose login a loaded machine can keep from its answer for longer than the
+// half second left of the login time-out, and the session then ends, by the
+// product's rule, with nothing ever shown. What these tests look at is the
+// play-back's pace, which no time-out of the link shortens.
 class FastPlaybackTest : public LinkTest {
 protected:
     void SetUp() override
     {
         LinkTest::SetUp();
+        if (!RealTimeouts())
+            GTEST_SKIP() << "runs with the product's time-outs only";
         ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
         {
             std::lock_guard<std::mutex> lock(pacedLock);
@@ -796,9 +804,13 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     auto fromTheAskedTime = [&](const Paced& f) {
         return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
     };
-    const int64_t askedAt = NowMs();
-    const int64_t localAtAsk = local.ShownFrameTimeMs(0);
+    const int64_t localAtAsk = local.ShownFrameTimeMs(0), localAskedAt = NowMs();
+    // The DVR is held up over the login, as a loaded machine holds it: its
+    // answer comes later than any shortened login time-out would wait, and
+    // long before the product's own.
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    sim.HoldFor(1200);
+    const int64_t askedAt = NowMs();
     std::size_t first = 0;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -809,7 +821,7 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
         },
         60000))
         << "the asked time was never shown";
-    const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - askedAt;
+    const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - localAskedAt;
     const std::vector<Paced> p = PacedSoFar();
     EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
     ExpectEveryFrameAtItsTime(p, first);
