@@ -195,6 +195,12 @@ void SimProcess::freeze()
         ended();
 }
 
+void SimProcess::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 int SimProcess::waitExit(int timeoutMs)
 {
     if (pid_ <= 0)

@@ -36,6 +36,8 @@ public:
     // SIGSTOP, as a DVR that hangs: its connections stay open and silent.
     // Returns once it has stopped.
     void freeze();
+    // SIGCONT: a frozen DVR goes on where it stood.
+    void thaw();
     // Waits for the program to end by itself (for start-up failures).
     int waitExit(int timeoutMs);
 

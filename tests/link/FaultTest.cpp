@@ -671,8 +671,6 @@ TEST_F(FaultTest, AFrameTakenAsALostLiveLinkLogsInAgainIsNotShownInTheNextSessio
     EXPECT_EQ(Title(0).toStdString(), " Front 06/15/2024 12:30:59");
 }
 
-bool RealTimeouts();
-
 TEST_F(FaultTest, ARemoteSessionLostAsTheHostEndsOrReusesItEndsOnceAndTheNextOneWorks)
 {
     // Each run's play-back and searches are one-shot sessions whose login a
@@ -936,11 +934,6 @@ TEST_F(FaultTest, ADvrThatSpeaksJustBeforeEachTimeOutIsNeverTakenDown)
 // ---- the product's own time-outs -------------------------------------------------
 // These run in a ctest entry of their own without the time divisor, which
 // would also shorten the waits they look for; under it they skip.
-
-bool RealTimeouts()
-{
-    return vyrdax::Timeouts().dataMs == 60000;
-}
 
 class LostLinkTest : public LinkTest, public ::testing::WithParamInterface<const char*> {};
 

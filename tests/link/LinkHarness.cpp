@@ -1,6 +1,7 @@
 #include "LinkHarness.h"
 
 #include "control/StatusTexts.h"
+#include "control/link/LinkSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,6 +72,18 @@ bool SimDvr::Start(std::vector<std::string> args, int port)
         return false;
     }
     return port == 0 || sim_.port() == port;
+}
+
+bool RealTimeouts()
+{
+    return vyrdax::Timeouts().dataMs == 60000;
+}
+
+void SimDvr::HoldFor(int ms)
+{
+    sim_.freeze();
+    PumpFor(ms);
+    sim_.thaw();
 }
 
 bool SimDvr::Stop()

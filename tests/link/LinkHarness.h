@@ -30,6 +30,10 @@
 namespace linktest {
 
 using testsupport::PumpFor;
+
+// Whether this process runs with the product's own link time-outs (the
+// entries that set VYR_LINK_REAL_TIMEOUTS), not the shortened ones.
+bool RealTimeouts();
 using testsupport::PumpUntil;
 
 // dvrsim on 127.0.0.1, held by the test: it lives as long as this object
@@ -47,6 +51,9 @@ public:
     bool Start(std::vector<std::string> args, int port = 0);
     void Kill() { sim_.kill(); } // SIGKILL, as a DVR that loses power
     bool Stop(); // SIGTERM; true on a clean exit
+    // Holds the simulator still for `ms`, pumping the event loop, as a
+    // loaded machine holds a DVR: its connections stay open and unanswered.
+    void HoldFor(int ms);
 
     int Pid() const { return sim_.pid(); }
     int Port() const { return sim_.port(); }

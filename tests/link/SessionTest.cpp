@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -225,9 +226,13 @@ bool SpinUntil(const std::function<bool()>& done, int ms)
 }
 
 // A remote play-back session on a DVR of the test's own, which sends a key
-// frame for each stream time once the play-back is asked for; the display's
-// play-back clock hook is `clockHook` while it lasts.
+// frame for each stream time once the play-back is asked for, and then a
+// sign of life every half second: the link stays up for as long as a loaded
+// machine makes a test take, well within the tests' shortened silence
+// time-out. The display's play-back clock hook is `clockHook` while it
+// lasts.
 struct RemotePlayback {
+    static constexpr int kSignsOfLife = 120;
     RemotePlayback(std::vector<std::pair<uint32_t, uint32_t>> streamTimes, CVyrdaxCtrl::RecordHook clockHook)
         : dvr([streamTimes](int) {
               HostileScript script;
@@ -242,6 +247,12 @@ struct RemotePlayback {
                   step.bytes = VideoPacket(v);
                   step.afterCommand = CMD_PLAY_FROM_TIME;
                   script.steps.push_back(step);
+              }
+              for (int k = 0; k < kSignsOfLife; ++k) {
+                  HostileStep life;
+                  life.bytes = Header(PACKET_CONTROL, REPLY_ACK);
+                  life.delayMs = 500;
+                  script.steps.push_back(life);
               }
               return script;
           })
@@ -425,88 +436,138 @@ std::vector<Paced> PacedSoFar()
     return paced;
 }
 
-// Live frames of channel 0 the receive thread has read, and when it read
-// each play-back frame and that frame's stream time.
-std::atomic<int> liveFramesRead{0};
+// When the receive thread read each play-back frame of channel 0, and that
+// frame's stream time. Held, it waits in this hook before it goes on with
+// the frame it read, as a loaded machine holds it.
 std::vector<int64_t> playbackReadAt, playbackReadMs; // under pacedLock
+std::mutex receiveHoldLock;
+std::condition_variable receiveHoldChanged;
+bool holdReceive = false, receiveHeld = false; // under receiveHoldLock
 void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
 {
-    if (channel != 0)
-        return;
-    if (!record.IsPlayback()) {
-        ++liveFramesRead;
-        return;
+    {
+        std::unique_lock<std::mutex> lock(receiveHoldLock);
+        if (holdReceive) {
+            receiveHeld = true;
+            receiveHoldChanged.notify_all();
+            receiveHoldChanged.wait(lock, [] { return !holdReceive; });
+            receiveHeld = false;
+        }
     }
+    if (channel != 0 || !record.IsPlayback())
+        return;
     std::lock_guard<std::mutex> lock(pacedLock);
     playbackReadAt.push_back(NowMs());
     playbackReadMs.push_back(int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
                              record.Word(FrameInfo::kStreamMicroseconds) / 1000);
 }
+void HoldTheReceiveThread(bool hold)
+{
+    std::unique_lock<std::mutex> lock(receiveHoldLock);
+    holdReceive = hold;
+    receiveHoldChanged.notify_all();
+}
+bool TheReceiveThreadIsHeld()
+{
+    std::unique_lock<std::mutex> lock(receiveHoldLock);
+    return receiveHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return receiveHeld; });
+}
+
+// The display thread of channel 0 held up once, for longer than a second as
+// a loaded machine may hold it, as it shows the `framesToDisplayHold`th
+// play-back frame from when that is set.
+constexpr int kDisplayHoldMs = 1200;
+std::atomic<int> framesToDisplayHold{0};
+void HoldTheDisplayOnce(int channel)
+{
+    if (channel == 0 && --framesToDisplayHold == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayHoldMs));
+}
+
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from);
 
 TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
 {
     // The DVR sends play-back as fast as the link takes it, and goes on with
     // live video for a while after each play-back command, as one that
-    // seeks: live frames come after the command has emptied the queues, the
-    // first play-back's and the one after a stop alike. The clock takes its
-    // reference from the play-back stream, and the link is held back to
-    // the display's pace, which reads each frame as soon as the display
-    // makes room for it: the recording plays at its own rate.
+    // seeks: live frames come after the command has emptied the queues. The
+    // second play-back is asked for at once after a stop, while the machine
+    // holds the receive thread, so the first one's frames are still on the
+    // link behind the commands, play-back frames as the new ones are. The
+    // display is held up once in each for over a second. The clock takes
+    // its reference from the asked play-back's stream, and the link is held
+    // back to the display's pace, which reads each frame as soon as the
+    // display makes room for it: the recording plays at its own rate, with
+    // no frame lost.
     SimDvr sim;
     ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
     CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
     struct Unhook {
         ~Unhook()
         {
+            HoldTheReceiveThread(false);
             CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
             CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
+            CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
         }
     } unhook;
     ctrl->SetBackupMode(1);
     Bind(0, "Front", 0, sim.Port());
-    const std::time_t from = std::time(nullptr) - 3600;
+    const std::time_t now = std::time(nullptr);
     // Long enough for the frames queued before the link is held back to be
-    // shown, several times over.
-    constexpr int64_t kSpanMs = 6000;
-    for (int play = 1; play <= 2; ++play) {
-        SCOPED_TRACE(play);
+    // shown, and the display's hold, several times over.
+    constexpr int64_t kSpanMs = 7000;
+    for (const bool afterAStop : {false, true}) {
+        SCOPED_TRACE(afterAStop ? "asked at once after a stop" : "the first play-back");
+        const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
+        auto fromTheAskedTime = [&](const Paced& f) {
+            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+        };
         {
             std::lock_guard<std::mutex> lock(pacedLock);
             paced.clear();
             playbackReadAt.clear();
         }
-        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(from), 0, 0);
-        ASSERT_TRUE(sim.WaitLog("PLAYBACK " + std::to_string(from), play, 30000));
+        // About two seconds in.
+        framesToDisplayHold = 60;
+        if (!afterAStop) {
+            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+        } else {
+            HoldTheReceiveThread(true);
+            ASSERT_TRUE(TheReceiveThreadIsHeld());
+            ctrl->CmdToDVR(CMD_STOP, 0, 0);
+            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+            HoldTheReceiveThread(false);
+        }
+        ASSERT_TRUE(sim.WaitLog("PLAYBACK " + std::to_string(asked), 1, 30000));
+        std::size_t first = 0;
         ASSERT_TRUE(PumpUntil(
             [&] {
                 const std::vector<Paced> p = PacedSoFar();
-                return !p.empty() && p.back().atMs - p.front().atMs >= kSpanMs;
+                for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
+                }
+                return first < p.size() && p.back().atMs - p[first].atMs >= kSpanMs;
             },
             60000));
         const std::vector<Paced> p = PacedSoFar();
-        for (const Paced& frame : p) {
-            ASSERT_EQ(frame.state, FrameInfo::kPlaybackState) << "a live frame was paced as play-back";
-            ASSERT_GE(frame.streamMs, int64_t{from} * 1000);
-            ASSERT_LT(frame.streamMs, (int64_t{from} + 600) * 1000) << "a live time was paced as play-back";
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            ASSERT_EQ(p[k].state, FrameInfo::kPlaybackState) << "a live frame was paced as play-back";
+            if (k >= first) {
+                ASSERT_TRUE(fromTheAskedTime(p[k])) << "a frame of another time was paced after the asked one's";
+            }
         }
-        // Each frame is paced as the one before it is shown, which is never
-        // before that one's time from the first: a machine's load makes
-        // frames late, never early. Frames shown as the DVR sends them
-        // would come ever earlier.
-        int64_t earliest = 0;
-        std::size_t lost = 0;
-        for (std::size_t k = 1; k < p.size(); ++k) {
-            earliest = std::min(earliest, (p[k].atMs - p[0].atMs) - (p[k - 1].streamMs - p[0].streamMs));
-            lost += p[k].streamMs - p[k - 1].streamMs > 40;
-        }
-        EXPECT_GT(earliest, -50) << p.size() << " frames paced (" << lost << " gaps), the earliest " << -earliest
-                                 << " ms before its time";
+        EXPECT_LT(framesToDisplayHold.load(), 0) << "the display was never held";
+        // A machine's load makes frames late, never early, and loses none:
+        // frames shown as the DVR sends them would come ever earlier, and a
+        // frame dropped would skip the stream ahead.
+        ExpectEveryFrameAtItsTime(p, first);
         // Once the queue is full, each frame read waits for the room the
         // display's next take makes, a frame interval, not for the whole
-        // second it may be held: the link seldom stands still for long, and
-        // then only as long as a loaded machine holds the display.
-        const int64_t settled = p.front().atMs + 1000;
+        // time a frame may be held: the link seldom stands still for long,
+        // and then only as long as the machine holds the display.
+        const int64_t settled = p[first].atMs + 1000;
         int64_t stood = 0;
         {
             std::lock_guard<std::mutex> lock(pacedLock);
@@ -518,20 +579,25 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
         }
         EXPECT_LT(stood, (p.back().atMs - settled) / 2)
             << "the link stood still for " << stood << " ms waiting for room the display had made";
-        ctrl->CmdToDVR(CMD_STOP, 0, 0);
-        ASSERT_TRUE(sim.WaitLog("PLAYBACK STOP", play, 30000));
-        ASSERT_TRUE(PumpUntil([&] { return liveFramesRead.load() > 0; }, 30000));
     }
 }
 
 // A remote play-back from a DVR that sends as fast as the link takes it and
 // seeks for a while after each new time, as a real one does; the frames the
 // clock paces on channel 0 are noted.
+// They run in a ctest entry of their own with the product's link time-outs,
+// and skip under the shortened ones: each play-back is a one-shot session
+// whose login a loaded machine can keep from its answer for longer than the
+// half second left of the login time-out, and the session then ends, by the
+// product's rule, with nothing ever shown. What these tests look at is the
+// play-back's pace, which no time-out of the link shortens.
 class FastPlaybackTest : public LinkTest {
 protected:
     void SetUp() override
     {
         LinkTest::SetUp();
+        if (!RealTimeouts())
+            GTEST_SKIP() << "runs with the product's time-outs only";
         ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
         {
             std::lock_guard<std::mutex> lock(pacedLock);
@@ -927,12 +993,16 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     ASSERT_TRUE(PumpUntil([&] { return local.FramesShown(0) >= 10; }, 30000)) << "the recordings did not play";
 
     const std::time_t asked = std::time(nullptr) - 3600;
-    const int64_t askedAt = NowMs();
-    const int64_t localAtAsk = local.ShownFrameTimeMs(0);
+    const int64_t localAtAsk = local.ShownFrameTimeMs(0), localAskedAt = NowMs();
+    // The DVR is held up over the login, as a loaded machine holds it: its
+    // answer comes later than any shortened login time-out would wait, and
+    // long before the product's own.
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    sim.HoldFor(1200);
+    const int64_t askedAt = NowMs();
     std::size_t first = 0;
     ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 3000, &first)) << "the asked time was never shown";
-    const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - askedAt;
+    const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - localAskedAt;
     const std::vector<Paced> p = PacedSoFar();
     EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
     ExpectEveryFrameAtItsTime(p, first);
@@ -1081,7 +1151,10 @@ void HoldOneFrameThenNoteTheNext(int channel)
 
 TEST_F(SessionTest, AFrameThatComesWhileTheLiveDisplaySleepsIsTakenAtItsNextLook)
 {
-    FakeDvr dvr(FakeDvr::Mode::Watch, LOGIN_ACCEPTED);
+    // The DVR sends no video of its own, only a sign of life well within
+    // the tests' shortened silence time-out, so that the link stays up for
+    // as many runs as a loaded machine makes the test take.
+    FakeDvr dvr(FakeDvr::Mode::Watch, LOGIN_ACCEPTED, 0, 0, 500);
     Bind(0, "Front", 0, dvr.Port());
     ASSERT_TRUE(ctrl->Connect(0));
     ASSERT_TRUE(PumpUntil([&] { return ctrl->LoggedIn(); }, 30000));
@@ -1108,7 +1181,7 @@ TEST_F(SessionTest, AFrameThatComesWhileTheLiveDisplaySleepsIsTakenAtItsNextLook
         return slot.QueueFrame(payload.data(), h.ToFrameInfo());
     };
     int told = 0;
-    for (int run = 0; run < 20 && told < 3; ++run) {
+    for (int run = 0; run < 50 && told < 3; ++run) {
         SCOPED_TRACE(run);
         lookStage = 1;
         ASSERT_TRUE(queue(run == 0));
