@@ -406,12 +406,17 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
 // Reads a test makes late, as a busy machine makes a thread late among
 // those woken with it: the next read of `lateFirstRead`'s channel, once;
 // while `lateMasterReads` is set every read a master other than camera 0
-// makes in rewind; and the next read of `heldRead`'s channel, once, until
-// `heldUntil` holds, the test ends or 30 s have passed.
+// makes in rewind; and reads a test holds back (ScopedLateReads::Hold).
 std::atomic<int> lateFirstRead{-1};
 std::atomic<bool> lateMasterReads{false};
-std::atomic<int> heldRead{-1};
-std::function<bool()> heldUntil; // set before heldRead
+// A channel's next read for which `when` holds is held, once, until `until`
+// holds, the test ends or 30 s have passed; `holding` while it is.
+struct HeldRead {
+    std::atomic<int> channel{-1};
+    std::function<bool()> when, until; // set before `channel`
+    std::atomic<bool> holding{false};
+};
+std::array<HeldRead, 2> heldReads;
 std::atomic<bool> heldReleased{false};
 void LateReads(int channel)
 {
@@ -420,11 +425,15 @@ void LateReads(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return;
     }
-    expected = channel;
-    if (heldRead.compare_exchange_strong(expected, -1)) {
+    for (HeldRead& held : heldReads) {
+        expected = channel;
+        if (held.channel.load() != channel || !held.when() || !held.channel.compare_exchange_strong(expected, -1))
+            continue;
+        held.holding = true;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!heldReleased.load() && !heldUntil() && std::chrono::steady_clock::now() < limit)
+        while (!heldReleased.load() && !held.until() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held.holding = false;
         return;
     }
     if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
@@ -432,7 +441,11 @@ void LateReads(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 struct ScopedLateReads {
-    ScopedLateReads() { CLocalPlayback::SetBeforeReadHookForTests(LateReads); }
+    ScopedLateReads()
+    {
+        heldReleased = false;
+        CLocalPlayback::SetBeforeReadHookForTests(LateReads);
+    }
     ~ScopedLateReads()
     {
         // A read still held ends before the play-back's threads are joined.
@@ -440,14 +453,19 @@ struct ScopedLateReads {
         CLocalPlayback::SetBeforeReadHookForTests(nullptr);
         lateFirstRead = -1;
         lateMasterReads = false;
-        heldRead = -1;
+        for (HeldRead& held : heldReads)
+            held.channel = -1;
     }
-    // Holds `channel`'s next read until `until` holds.
-    void Hold(int channel, std::function<bool()> until)
+    // Holds `channel`'s next read for which `when` holds until `until` holds;
+    // `slot` 0 or 1, for two holds at once. True while held.
+    const std::atomic<bool>& Hold(int channel, std::function<bool()> until,
+                                  std::function<bool()> when = [] { return true; }, int slot = 0)
     {
-        heldReleased = false;
-        heldUntil = std::move(until);
-        heldRead = channel;
+        HeldRead& held = heldReads[static_cast<std::size_t>(slot)];
+        held.when = std::move(when);
+        held.until = std::move(until);
+        held.channel = channel;
+        return held.holding;
     }
 };
 
@@ -674,16 +692,16 @@ bool AllRewoundToTheStart(CLocalPlayback& engine, const std::vector<int>& camera
 }
 
 // Camera 1 records in three files, the middle one, the first of its
-// half-hour, without its index; camera 0 records throughout. Rewound from the
-// third file, camera 1 passes over the middle one and rewinds through the
-// first, and Play after the start plays it again: the camera goes on, as
-// forward play goes on past such a file.
+// half-hour, without its index; camera 0 records from two minutes before to
+// after them. Rewound from the third file, camera 1 passes over the middle
+// one and rewinds through the first while camera 0 rewinds through the same
+// time, as forward play goes on past such a file, and waits at its start.
 TEST_F(PlaybackGaps, RewindPassesOverAFileThatCannotBeOpenedToTheFileBeforeIt)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 29, 40);
     const int64_t ms0 = t0 * int64_t{1000};
     const std::vector<Segment> segments = {
-        {0, "F.Cam0", t0, 40}, {1, "F.Cam1", t0, 5}, {1, "F.Cam1", t0 + 20, 5}, {1, "F.Cam1", t0 + 25, 10}};
+        {0, "F.Cam0", t0 - 120, 160}, {1, "F.Cam1", t0, 5}, {1, "F.Cam1", t0 + 20, 5}, {1, "F.Cam1", t0 + 25, 10}};
     playbacktest::WriteRecordings(dir.path(), segments);
     ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i"));
     Variant r;
@@ -693,14 +711,59 @@ TEST_F(PlaybackGaps, RewindPassesOverAFileThatCannotBeOpenedToTheFileBeforeIt)
     ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 26000; }, 30000))
         << "camera 1 did not play its third file";
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) < ms0 + 5000; }, 30000))
-        << "camera 1 did not rewind into its first file: " << engine.View(1).path;
-    ASSERT_TRUE(AllRewoundToTheStart(engine, {0, 1}, t0)) << "the rewind did not reach the start";
-    engine.KeepShownTimes(true);
-    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
-    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 2000; }, 30000))
-        << "camera 1 did not play again";
+    // A minute of camera 0's recording is four seconds of rewind at the
+    // slowest, more than a loaded machine lags camera 1 behind it.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return engine.ShownFrameTimeMs(1) < ms0 + 5000 || engine.ShownFrameTimeMs(0) < ms0 - 60000; }, 60000));
+    EXPECT_LT(engine.ShownFrameTimeMs(1), ms0 + 5000)
+        << "camera 1 did not rewind into its first file while camera 0 rewound through it: "
+        << engine.View(1).path;
+    // Both at their start, where Play begins.
+    EXPECT_TRUE(AllRewoundToTheStart(engine, {0, 1}, t0)) << "the rewind did not reach the start";
     EXPECT_TRUE(engine.View(1).threadRunning);
+}
+
+// Camera 1's middle file, the first of its half-hour, has no index. Rewound
+// from its third file, camera 1 passes over the middle one, and its thread is
+// held back there, as a busy machine may hold it, while camera 0, the master,
+// meets the start of its recording. The clock stays with camera 0, whose
+// frames camera 1's reader, without a file, cannot stand for: Play after the
+// start plays camera 0 at its pace (led by camera 1 it would wait for a frame
+// that never comes, a second for each of its own).
+TEST_F(PlaybackGaps, TheRewindToTheStartLeavesTheClockWithACameraThatHasAFile)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 30, 0);
+    const int64_t ms0 = t0 * int64_t{1000};
+    const std::vector<Segment> segments = {
+        {0, "F.Cam0", t0, 13}, {1, "F.Cam1", t0 - 10, 3}, {1, "F.Cam1", t0, 3}, {1, "F.Cam1", t0 + 3, 10}};
+    playbacktest::WriteRecordings(dir.path(), segments);
+    const std::string middle = SegmentFile(dir.path(), segments[2]);
+    ASSERT_TRUE(fs::remove(middle + "i"));
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    ScopedLateReads late;
+    CLocalPlayback* e = &engine;
+    const auto rewinding = [] { return playback::state.load() == PLAY_REWINDING; };
+    const std::atomic<bool>& cameraOneHeld = late.Hold(
+        1, [e, ms0] { return e->ShownFrameTimeMs(0) >= ms0 + 2000 && playback::state.load() == PLAY_PLAYING; },
+        [e, middle, rewinding] { return rewinding() && e->View(1).path == middle; });
+    late.Hold(0, [&cameraOneHeld] { return cameraOneHeld.load(); },
+              [e, ms0, rewinding] { return rewinding() && e->ShownFrameTimeMs(0) <= ms0 + 1000; }, 1);
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 6);
+    ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 8000; }, 30000))
+        << "camera 1 did not play its third file";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    EXPECT_TRUE(cameraOneHeld.load());
+    EXPECT_EQ(playback::masterChannel.load(), 0) << "a camera without a file leads the clock";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    // Two seconds of paced play, with what a loaded machine may add.
+    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 2000; }, 10000))
+        << "camera 0 showed " << engine.ShownFrameTimeMs(0) - ms0 << " ms of its recording in " << sincePlay.elapsed()
+        << " ms";
 }
 
 // A time search puts camera 0's reader at its second key frame. The operator
@@ -715,11 +778,15 @@ TEST_F(PlaybackGaps, ARewindToTheStartBeforeTheFirstReadAfterASearchPlaysFromThe
     ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
     CLocalPlayback& engine = ctrl->LocalPlayback();
     ScopedLateReads late;
-    late.Hold(0, [] { return playback::state.load() == PLAY_PAUSED; });
+    const std::atomic<bool>& held = late.Hold(0, [] { return playback::state.load() == PLAY_PAUSED; });
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 1);
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 30000)) << "camera 0 did not come to its first read";
     ctrl->Invoke(DISPID_PauseFile, {}, &r);
+    ASSERT_TRUE(PumpUntil([&] { return !held.load(); }, 30000));
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0))
+        << "the rewind did not reach the start: end flag " << engine.View(0).endFlag << ", month "
+        << engine.View(0).month << ", mode " << playback::state.load();
     engine.KeepShownTimes(true);
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
     ASSERT_TRUE(PumpUntil([&] { return !engine.ShownTimes(0).empty(); }, 30000)) << "camera 0 did not play";
