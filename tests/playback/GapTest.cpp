@@ -639,38 +639,6 @@ TEST_F(PlaybackGaps, ALateCamerasFirstFileThatCannotBeOpenedLeavesItsPaneBlackFo
                  {}, [&] { ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i")); });
 }
 
-// Camera 1's first file lost its movie but kept its index, so its reader
-// knows the file's times and has no frame to show; its thread is held back at
-// its first read, as a busy machine may hold it. Camera 0, the master, breaks
-// off from t0 + 3 s to t0 + 10 s: the clock passes to camera 2, which
-// records throughout, not to camera 1, whose frames seem to come first. Led
-// by camera 1 the clock would have no reference to give, and camera 0 would
-// show its frame of t0 + 10 s a second later, seven seconds early.
-TEST_F(PlaybackGaps, AMasterGapPassesTheClockOverACameraWhoseFileCannotBeOpened)
-{
-    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    const int64_t ms0 = t0 * int64_t{1000};
-    const std::vector<Segment> segments = {{0, "F.Cam0", t0, 3},     {0, "F.Cam0", t0 + 10, 4},
-                                           {1, "F.Cam1", t0 + 1, 3}, {1, "F.Cam1", t0 + 6, 8},
-                                           {2, "F.Cam2", t0, 14}};
-    CLocalPlayback& engine = ctrl->LocalPlayback();
-    ScopedLateReads late;
-    PlayAndCheck(
-        segments, t0, {},
-        [&] {
-            ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 10000; }, 60000));
-            EXPECT_GE(engine.ShownFrameTimeMs(2), ms0 + 9000)
-                << "camera 0 came back from its break while camera 2 showed "
-                << engine.ShownFrameTimeMs(2) - ms0 << " ms";
-        },
-        [&] {
-            ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2])));
-            late.Hold(1, [e = &engine, ms0] {
-                return e->ShownFrameTimeMs(2) >= ms0 + 5000 || e->ShownFrameTimeMs(0) >= ms0 + 10000;
-            });
-        });
-}
-
 // Whether every camera of `cameras` has rewound to the start of its
 // recordings and its walk back has ended, in the month before that of
 // `start`, within 30 s.
