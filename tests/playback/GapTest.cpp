@@ -404,27 +404,68 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
 }
 
 // Reads a test makes late, as a busy machine makes a thread late among
-// those woken with it: the next read of `lateFirstRead`'s channel, once, and
+// those woken with it: the next read of `lateFirstRead`'s channel, once;
 // while `lateMasterReads` is set every read a master other than camera 0
-// makes in rewind.
+// makes in rewind; and reads a test holds back (ScopedLateReads::Hold).
 std::atomic<int> lateFirstRead{-1};
 std::atomic<bool> lateMasterReads{false};
+// A channel's next read for which `when` holds is held, once, until `until`
+// holds, the test ends or 30 s have passed; `holding` while it is.
+struct HeldRead {
+    std::atomic<int> channel{-1};
+    std::function<bool()> when, until; // set before `channel`
+    std::atomic<bool> holding{false};
+};
+std::array<HeldRead, 2> heldReads;
+std::atomic<bool> heldReleased{false};
 void LateReads(int channel)
 {
     int expected = channel;
-    if (lateFirstRead.compare_exchange_strong(expected, -1))
+    if (lateFirstRead.compare_exchange_strong(expected, -1)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    else if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
-             playback::state.load() == PLAY_REWINDING)
+        return;
+    }
+    for (HeldRead& held : heldReads) {
+        expected = channel;
+        if (held.channel.load() != channel || !held.when() || !held.channel.compare_exchange_strong(expected, -1))
+            continue;
+        held.holding = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!heldReleased.load() && !held.until() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held.holding = false;
+        return;
+    }
+    if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
+        playback::state.load() == PLAY_REWINDING)
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 struct ScopedLateReads {
-    ScopedLateReads() { CLocalPlayback::SetBeforeReadHookForTests(LateReads); }
+    ScopedLateReads()
+    {
+        heldReleased = false;
+        CLocalPlayback::SetBeforeReadHookForTests(LateReads);
+    }
     ~ScopedLateReads()
     {
+        // A read still held ends before the play-back's threads are joined.
+        heldReleased = true;
         CLocalPlayback::SetBeforeReadHookForTests(nullptr);
         lateFirstRead = -1;
         lateMasterReads = false;
+        for (HeldRead& held : heldReads)
+            held.channel = -1;
+    }
+    // Holds `channel`'s next read for which `when` holds until `until` holds;
+    // `slot` 0 or 1, for two holds at once. True while held.
+    const std::atomic<bool>& Hold(int channel, std::function<bool()> until,
+                                  std::function<bool()> when = [] { return true; }, int slot = 0)
+    {
+        HeldRead& held = heldReads[static_cast<std::size_t>(slot)];
+        held.when = std::move(when);
+        held.until = std::move(until);
+        held.channel = channel;
+        return held.holding;
     }
 };
 
@@ -558,13 +599,33 @@ TEST_F(PlaybackGaps, PlayPressedWhileTheRewindAfterTheEndSeeksBackPlaysAtThePace
 // file at its time, in step with camera 0. Only the start brings it in:
 // cameras 0 and 1 change no file while it plays, and both of its files end
 // within the start's half-hour, so neither stands in the next one's list.
+// Its reader, without a file, has no frame to lead the clock with: held back
+// at its first read, as a busy machine may hold it, it leaves camera 0 the
+// master, and camera 0 plays at the pace of its recording meanwhile (led by
+// a camera that shows nothing, the others would run unpaced).
 TEST_F(PlaybackGaps, AFirstFileThatCannotBeOpenedLeavesItsPaneBlackForItsSpanOnly)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 29, 40);
+    const int64_t ms0 = t0 * int64_t{1000};
     const std::vector<Segment> segments = {
         {0, "F.Cam0", t0, 30}, {1, "F.Cam1", t0 + 1, 26}, {2, "F.Cam2", t0 + 1, 5}, {2, "F.Cam2", t0 + 6, 10}};
-    PlayAndCheck(segments, LocalTime(2026, 12, 14, 10, 0, 0), {{2, 0, t0 + 2, t0 + 5}, {2, 0, t0 + 7, t0 + 15, false}},
-                 {}, [&] { ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i")); });
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    ScopedLateReads late;
+    QElapsedTimer sinceStart;
+    PlayAndCheck(
+        segments, LocalTime(2026, 12, 14, 10, 0, 0), {{2, 0, t0 + 2, t0 + 5}, {2, 0, t0 + 7, t0 + 15, false}},
+        [&] {
+            EXPECT_EQ(playback::masterChannel.load(), 0) << "a camera without a file leads the clock";
+            ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 2000; }, 30000));
+            // Paced play can only lag the wall clock, never outrun it.
+            const int64_t wall = sinceStart.elapsed(), span = engine.ShownFrameTimeMs(0) - ms0;
+            EXPECT_LE(span, wall + 1000) << "camera 0 showed " << span << " ms of its recording in " << wall << " ms";
+        },
+        [&] {
+            ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i"));
+            late.Hold(2, [e = &engine, ms0] { return e->ShownFrameTimeMs(0) >= ms0 + 2000; });
+            sinceStart.start();
+        });
 }
 
 // Likewise for a camera whose recording begins in the next half-hour:
@@ -576,6 +637,197 @@ TEST_F(PlaybackGaps, ALateCamerasFirstFileThatCannotBeOpenedLeavesItsPaneBlackFo
         {0, "F.Cam0", t0, 22}, {1, "F.Cam1", t0 + 1, 20}, {3, "F.Cam3", t0 + 12, 3}, {3, "F.Cam3", t0 + 15, 5}};
     PlayAndCheck(segments, LocalTime(2026, 12, 14, 10, 0, 0), {{3, 0, t0 + 12, t0 + 14}, {3, 0, t0 + 16, t0 + 19, false}},
                  {}, [&] { ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i")); });
+}
+
+// Whether every camera of `cameras` has rewound to the start of its
+// recordings and its walk back has ended, in the month before that of
+// `start`, within 30 s.
+bool AllRewoundToTheStart(CLocalPlayback& engine, const std::vector<int>& cameras, std::time_t start)
+{
+    std::tm local{};
+    localtime_r(&start, &local);
+    const int monthBefore = local.tm_mon == 0 ? 12 : local.tm_mon;
+    return PumpUntil(
+        [&] {
+            for (int ch : cameras) {
+                const CLocalPlayback::ChannelView v = engine.View(ch);
+                if (v.endFlag != vyrmovie::CMovieFileReader::END_AT_START || v.month != monthBefore)
+                    return false;
+            }
+            return true;
+        },
+        30000);
+}
+
+// Camera 1 records in three files, the middle one, the first of its
+// half-hour, without its index; camera 0 records from two minutes before to
+// after them. Rewound from the third file, camera 1 passes over the middle
+// one and rewinds through the first while camera 0 rewinds through the same
+// time, as forward play goes on past such a file, and waits at its start.
+TEST_F(PlaybackGaps, RewindPassesOverAFileThatCannotBeOpenedToTheFileBeforeIt)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 29, 40);
+    const int64_t ms0 = t0 * int64_t{1000};
+    const std::vector<Segment> segments = {
+        {0, "F.Cam0", t0 - 120, 160}, {1, "F.Cam1", t0, 5}, {1, "F.Cam1", t0 + 20, 5}, {1, "F.Cam1", t0 + 25, 10}};
+    playbacktest::WriteRecordings(dir.path(), segments);
+    ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i"));
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 24);
+    ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 26000; }, 30000))
+        << "camera 1 did not play its third file";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    // A minute of camera 0's recording is four seconds of rewind at the
+    // slowest, more than a loaded machine lags camera 1 behind it.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return engine.ShownFrameTimeMs(1) < ms0 + 5000 || engine.ShownFrameTimeMs(0) < ms0 - 60000; }, 60000));
+    EXPECT_LT(engine.ShownFrameTimeMs(1), ms0 + 5000)
+        << "camera 1 did not rewind into its first file while camera 0 rewound through it: "
+        << engine.View(1).path;
+    // Both at their start, where Play begins.
+    EXPECT_TRUE(AllRewoundToTheStart(engine, {0, 1}, t0)) << "the rewind did not reach the start";
+    EXPECT_TRUE(engine.View(1).threadRunning);
+}
+
+// Camera 1's middle file, the first of its half-hour, has no index. Rewound
+// from its third file, camera 1 passes over the middle one, and its thread is
+// held back there, as a busy machine may hold it, while camera 0, the master,
+// meets the start of its recording. The clock stays with camera 0, whose
+// frames camera 1's reader, without a file, cannot stand for: Play after the
+// start plays camera 0 at its pace (led by camera 1 it would wait for a frame
+// that never comes, a second for each of its own).
+TEST_F(PlaybackGaps, TheRewindToTheStartLeavesTheClockWithACameraThatHasAFile)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 30, 0);
+    const int64_t ms0 = t0 * int64_t{1000};
+    const std::vector<Segment> segments = {
+        {0, "F.Cam0", t0, 13}, {1, "F.Cam1", t0 - 10, 3}, {1, "F.Cam1", t0, 3}, {1, "F.Cam1", t0 + 3, 10}};
+    playbacktest::WriteRecordings(dir.path(), segments);
+    const std::string middle = SegmentFile(dir.path(), segments[2]);
+    ASSERT_TRUE(fs::remove(middle + "i"));
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    ScopedLateReads late;
+    CLocalPlayback* e = &engine;
+    const auto rewinding = [] { return playback::state.load() == PLAY_REWINDING; };
+    const std::atomic<bool>& cameraOneHeld = late.Hold(
+        1, [e, ms0] { return e->ShownFrameTimeMs(0) >= ms0 + 2000 && playback::state.load() == PLAY_PLAYING; },
+        [e, middle, rewinding] { return rewinding() && e->View(1).path == middle; });
+    late.Hold(0, [&cameraOneHeld] { return cameraOneHeld.load(); },
+              [e, ms0, rewinding] { return rewinding() && e->ShownFrameTimeMs(0) <= ms0 + 1000; }, 1);
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 6);
+    ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 8000; }, 30000))
+        << "camera 1 did not play its third file";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    EXPECT_TRUE(cameraOneHeld.load());
+    EXPECT_EQ(playback::masterChannel.load(), 0) << "a camera without a file leads the clock";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    // Two seconds of paced play, with what a loaded machine may add.
+    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 2000; }, 10000))
+        << "camera 0 showed " << engine.ShownFrameTimeMs(0) - ms0 << " ms of its recording in " << sincePlay.elapsed()
+        << " ms";
+}
+
+// A time search puts camera 0's reader at its second key frame. The operator
+// pauses and rewinds before the camera's thread has read there, as on a busy
+// machine, so the first step back meets the start of the recording: Play
+// then begins at the first frame, not at the key frame the search found.
+TEST_F(PlaybackGaps, ARewindToTheStartBeforeTheFirstReadAfterASearchPlaysFromTheFirstFrame)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 5}});
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    ScopedLateReads late;
+    const std::atomic<bool>& held = late.Hold(0, [] { return playback::state.load() == PLAY_PAUSED; });
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 1);
+    ASSERT_TRUE(PumpUntil([&] { return held.load(); }, 30000)) << "camera 0 did not come to its first read";
+    ctrl->Invoke(DISPID_PauseFile, {}, &r);
+    ASSERT_TRUE(PumpUntil([&] { return !held.load(); }, 30000));
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0))
+        << "the rewind did not reach the start: end flag " << engine.View(0).endFlag << ", month "
+        << engine.View(0).month << ", mode " << playback::state.load();
+    engine.KeepShownTimes(true);
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    ASSERT_TRUE(PumpUntil([&] { return !engine.ShownTimes(0).empty(); }, 30000)) << "camera 0 did not play";
+    EXPECT_EQ(engine.ShownTimes(0).front(), RecordedTimes(dir.path(), 0).front())
+        << "played from " << engine.ShownTimes(0).front() - t0 * 1000 << " ms";
+}
+
+// Camera 1 records only in the half-hour between camera 0's two files, and
+// play-back starts at camera 0's second: nothing opens camera 1 at the start.
+// Rewound past it into camera 0's first file, whose walk looks into the next
+// half-hour too, and played again, camera 1 plays at its time.
+TEST_F(PlaybackGaps, ACameraInAHalfHourTheWalkPassesOverPlaysAfterARewind)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 29, 50);
+    const std::vector<Segment> segments = {
+        {0, "F.Cam0", t0, 5}, {0, "F.Cam0", LocalTime(2026, 12, 14, 11, 0, 0), 5}, {1, "F.Cam1", t0 + 20, 5}};
+    playbacktest::WriteRecordings(dir.path(), segments);
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    CLocalPlayback& engine = ctrl->LocalPlayback();
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), segments[1].start);
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    const int64_t last = RecordedTimes(dir.path(), 1).back();
+    EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) == last; }, 30000))
+        << "camera 1 showed " << engine.FramesShown(1) << " frames, the last of " << engine.ShownFrameTimeMs(1);
+}
+
+// The moments (steady clock, ms) at which camera 1's wait for the master's
+// first frame would have ended by its limit, and at which its first frame's
+// wait began once the master had shown it.
+std::atomic<int64_t> referenceWaitLimit{0}, frameWaitBegan{0};
+std::atomic<bool> startReturned{false};
+void NoteReferenceWaits(int channel, int64_t msLeft)
+{
+    if (channel != 1)
+        return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (playback::localReference.seconds.load() == 0)
+        referenceWaitLimit = now + msLeft;
+    else if (referenceWaitLimit.load() != 0 && frameWaitBegan.load() == 0)
+        frameWaitBegan = now;
+}
+
+// Camera 1 begins 2 s after camera 0, the master, whose first read is held
+// back until camera 1 waits for the master's first frame, the start's press
+// having returned. Once camera 0 shows that frame, camera 1 goes on at once
+// to wait for its own frame's time, well before its wait's limit of a
+// second: the limit is only for a master that has nothing to show.
+TEST_F(PlaybackGaps, ACameraWaitingForTheMastersFirstFrameGoesOnAsItIsShown)
+{
+    const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
+    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 4}, {1, "F.Cam1", t0 + 2, 2}});
+    Variant r;
+    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    referenceWaitLimit = 0;
+    frameWaitBegan = 0;
+    startReturned = false;
+    struct ScopedNotes {
+        ScopedNotes() { CLocalPlayback::SetBeforeWaitHookForTests(NoteReferenceWaits); }
+        ~ScopedNotes() { CLocalPlayback::SetBeforeWaitHookForTests(nullptr); }
+    } notes;
+    ScopedLateReads late;
+    late.Hold(0, [] { return startReturned.load() && referenceWaitLimit.load() != 0; });
+    playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
+    startReturned = true;
+    EXPECT_TRUE(PumpUntil([] { return frameWaitBegan.load() != 0; }, 30000)) << "camera 1 did not wait for its frame";
+    // The limit is noted a moment after the wait set it; 200 ms covers that.
+    EXPECT_LT(frameWaitBegan.load(), referenceWaitLimit.load() - 200)
+        << "camera 1 went on " << frameWaitBegan.load() - referenceWaitLimit.load() << " ms after its wait's limit";
 }
 
 // ---- damaged frames ------------------------------------------------------------
