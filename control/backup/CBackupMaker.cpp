@@ -26,7 +26,7 @@ namespace {
 struct MappedFile {
     explicit MappedFile(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = vyrmovie::OpenRegularToRead(path);
         if (fd < 0)
             return;
         struct stat st {};

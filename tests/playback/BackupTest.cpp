@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <fcntl.h>
 #include <set>
 #include <thread>
@@ -250,6 +251,60 @@ TEST_F(Backup, ARecordCutShortEndsTheCopyAtTheLastWholeFrame)
     const BackupFile b = ReadBackup(out.path(), 0);
     EXPECT_TRUE(b.ok);
     ExpectSameFrames(b, expected, 0);
+}
+
+// A FIFO with nobody at its other end where a recording's index lies, and
+// another where a recording lies beside its index: the estimate (which the
+// backup viewer asks for on its window thread) and the copy pass over both
+// recordings at once and back the others up, instead of waiting for a
+// writer for ever. A wait is let go by writers, so the test ends.
+TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
+{
+    recordtest::TempDir recordings;
+    const std::string day = recordings.path() + "/2026-12-31";
+    fs::create_directories(day);
+    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "M.Cam1.20261231.100005.01.mp4",
+                             "F.Cam4.20261231.100004.04.mp4"}) {
+        fs::copy_file(Recording(name), day + "/" + name);
+        fs::copy_file(Recording(name) + "i", day + "/" + name + "i");
+    }
+    const std::string fifos[] = {day + "/M.Cam1.20261231.100005.01.mp4i", day + "/F.Cam4.20261231.100004.04.mp4"};
+    for (const std::string& fifo : fifos) {
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    }
+    const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 1, 0);
+    auto withoutWaiting = [&](auto job) {
+        auto done = std::async(std::launch::async, job);
+        // Well beyond the few milliseconds either takes.
+        const bool alone = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(alone) << "waits on a FIFO";
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            for (const std::string& fifo : fifos) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        return done.get();
+    };
+    const int64_t estimate = withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).EstimateKiB(); });
+    // The estimate reads indexes only: channel 4's counts, channel 1's not.
+    const std::string counted = out.path() + "/counted/2026-12-31";
+    fs::create_directories(counted);
+    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "F.Cam4.20261231.100004.04.mp4"}) {
+        fs::copy_file(Recording(name), counted + "/" + name);
+        fs::copy_file(Recording(name) + "i", counted + "/" + name + "i");
+    }
+    EXPECT_GT(estimate, 0);
+    EXPECT_EQ(estimate, CBackupMaker(out.path() + "/counted", start, end).EstimateKiB());
+    const std::string folder = out.path() + "/backup";
+    fs::create_directories(folder);
+    EXPECT_TRUE(withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).Run(folder, stop); }));
+    const BackupFile b = ReadBackup(folder, 0);
+    EXPECT_TRUE(b.ok);
+    ExpectSameFrames(b, Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end), 0);
+    EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 1)));
+    EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 4)));
 }
 
 TEST_F(Backup, AZeroLengthRecordEndsTheCopyAfterItsHeaderIsCopiedAndIndexed)
