@@ -26,7 +26,7 @@ namespace {
 struct MappedFile {
     explicit MappedFile(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = vyrmovie::OpenRegularToRead(path);
         if (fd < 0)
             return;
         struct stat st {};
@@ -144,11 +144,24 @@ public:
             ::close(fd_);
     }
     bool Open() const { return fd_ >= 0; }
-    // Afresh, or to append to a file that must be there already.
+    // Afresh, or to append to a file that must be there already. Only a
+    // plain file: the open of a FIFO put at the path would wait for a
+    // reader for ever, and the backup with it, and a program closing
+    // waits for the backup.
     bool Open(const std::string& path, bool fresh)
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : O_APPEND), 0666);
-        return fd_ >= 0;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (fresh ? O_CREAT | O_TRUNC : O_APPEND), 0666);
+        if (fd_ < 0)
+            return false;
+        struct stat st {};
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+            ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        return true;
     }
     int Descriptor() const { return fd_; }
     bool Add(const uint8_t* bytes, std::size_t length)

@@ -23,7 +23,7 @@ int CMovieFileReader::Open(const std::string& moviePath, const std::string& inde
     end_ = END_NONE;
     std::lock_guard<std::mutex> lock(fileLock_);
     std::FILE* file = nullptr;
-    if (!index_->Load(indexPath) || !(file = std::fopen(moviePath.c_str(), "rb"))) {
+    if (!index_->Load(indexPath) || !(file = OpenRegularStream(moviePath))) {
         dataPath_ = moviePath;
         // Named all the same: the pane of a file that cannot be played
         // still says whose it is.

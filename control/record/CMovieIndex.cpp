@@ -21,7 +21,7 @@ bool CMovieIndex::Load(const std::string& path)
     table_.assign(1, IndexRecord{});
     count_ = 0;
     lastOffset_ = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularStream(path));
     if (!file)
         return false;
     // The table is sized from the file, never at its maximum.

@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vyrmovie {
 
@@ -209,6 +211,32 @@ std::string MakeBackupFolder(const std::string& backupDirectory, const std::tm& 
     }
     errno = EEXIST;
     return {};
+}
+
+int OpenRegularToRead(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE* OpenRegularStream(const std::string& path)
+{
+    const int fd = OpenRegularToRead(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 std::string BackupMovieFile(const std::string& folder, int slot) { return folder + Format("/CH0%d_00.mp4", slot); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -157,6 +158,13 @@ std::string BackupIndexFile(const std::string& folder, int slot);
 
 // The last component of a path.
 std::string BaseName(const std::string& path);
+
+// A recording or index opened to read, as a descriptor (-1 when it cannot
+// be) or a stream ("rb", nullptr): a plain file only, since the open of a
+// FIFO put where one lies would wait for a writer for ever, on the window
+// thread of whoever estimates a backup.
+int OpenRegularToRead(const std::string& path);
+std::FILE* OpenRegularStream(const std::string& path);
 
 // What a recording's file name says: "X.NAME.YYYYMMDD.HHMMSS.CC.mp4".
 struct RecordingName {

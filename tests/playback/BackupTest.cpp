@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <fcntl.h>
 #include <set>
 #include <thread>
@@ -252,6 +253,60 @@ TEST_F(Backup, ARecordCutShortEndsTheCopyAtTheLastWholeFrame)
     ExpectSameFrames(b, expected, 0);
 }
 
+// A FIFO with nobody at its other end where a recording's index lies, and
+// another where a recording lies beside its index: the estimate (which the
+// backup viewer asks for on its window thread) and the copy pass over both
+// recordings at once and back the others up, instead of waiting for a
+// writer for ever. A wait is let go by writers, so the test ends.
+TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
+{
+    recordtest::TempDir recordings;
+    const std::string day = recordings.path() + "/2026-12-31";
+    fs::create_directories(day);
+    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "M.Cam1.20261231.100005.01.mp4",
+                             "F.Cam4.20261231.100004.04.mp4"}) {
+        fs::copy_file(Recording(name), day + "/" + name);
+        fs::copy_file(Recording(name) + "i", day + "/" + name + "i");
+    }
+    const std::string fifos[] = {day + "/M.Cam1.20261231.100005.01.mp4i", day + "/F.Cam4.20261231.100004.04.mp4"};
+    for (const std::string& fifo : fifos) {
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    }
+    const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 1, 0);
+    auto withoutWaiting = [&](auto job) {
+        auto done = std::async(std::launch::async, job);
+        // Well beyond the few milliseconds either takes.
+        const bool alone = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(alone) << "waits on a FIFO";
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            for (const std::string& fifo : fifos) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        return done.get();
+    };
+    const int64_t estimate = withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).EstimateKiB(); });
+    // The estimate reads indexes only: channel 4's counts, channel 1's not.
+    const std::string counted = out.path() + "/counted/2026-12-31";
+    fs::create_directories(counted);
+    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "F.Cam4.20261231.100004.04.mp4"}) {
+        fs::copy_file(Recording(name), counted + "/" + name);
+        fs::copy_file(Recording(name) + "i", counted + "/" + name + "i");
+    }
+    EXPECT_GT(estimate, 0);
+    EXPECT_EQ(estimate, CBackupMaker(out.path() + "/counted", start, end).EstimateKiB());
+    const std::string folder = out.path() + "/backup";
+    fs::create_directories(folder);
+    EXPECT_TRUE(withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).Run(folder, stop); }));
+    const BackupFile b = ReadBackup(folder, 0);
+    EXPECT_TRUE(b.ok);
+    ExpectSameFrames(b, Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end), 0);
+    EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 1)));
+    EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 4)));
+}
+
 TEST_F(Backup, AZeroLengthRecordEndsTheCopyAfterItsHeaderIsCopiedAndIndexed)
 {
     recordtest::TempDir cut;
@@ -312,6 +367,21 @@ TEST(BackupDays, ADaylightSavingNightNeitherSkipsNorRepeatsADay)
     EXPECT_EQ(b.frames.size(), 90u); // three files of 3 s at 10 frames a second
 }
 
+// Every regular file under `directory` that a backup writes or that would
+// play as one: the player, the decoder library, movie and index files.
+std::vector<std::string> BackupFilesUnder(const std::string& directory)
+{
+    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(directory)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && (name == "ZoPlayer" || name == library || name.find(".mp4") != std::string::npos ||
+                                    name.find(".m4i") != std::string::npos))
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+
 // ---- through the control -------------------------------------------------------
 
 class ControlBackup : public Backup {
@@ -343,6 +413,28 @@ protected:
         return r.i;
     }
     std::vector<MessageHost::Entry> Progress() const { return host.Of(WM_VIDEO_PROGRESS); }
+    // Backs the whole range up into `into` through BackUp, as the backup
+    // viewer calls it, with `mib` free.
+    void BackUpInto(const std::string& into, int32_t mib)
+    {
+        fs::create_directories(into);
+        Variant r;
+        ASSERT_EQ(ctrl->Invoke(DISPID_BackUp,
+                               {Text(recordings_->path()), Text(into), Variant::Long(static_cast<int32_t>(start)),
+                                Variant::Long(static_cast<int32_t>(end)), Variant::Long(mib)},
+                               &r),
+                  platform::S_OK);
+    }
+    // The backup whose folder was changed at its moment ended failed, and
+    // nothing under `into` plays.
+    template <typename Change>
+    void ExpectFailedLeavingNothing(const Change& c, const std::string& into)
+    {
+        EXPECT_TRUE(c.done) << "the moment never came";
+        EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, 0).back().lParam, -1) << "reported as done";
+        const std::vector<std::string> left = BackupFilesUnder(into);
+        EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
+    }
     // A folder holds the whole range from `from` to `to`: every channel
     // frame for frame as the backup maker copies it alone, each file whole
     // to movdump, and the player beside them. The channels it holds.
@@ -645,12 +737,12 @@ TEST_F(ControlBackup, DestroyingTheControlStopsARunningBackup)
 // What becomes of a backup's folder at one moment of its writing: removed;
 // emptied (a removal that lost the race with the backup, which created a
 // file while it ran, so the folder stays); removed and made again, empty,
-// under its name; or one file of it renamed (the folder itself when it holds
-// none yet).
-enum class FolderChange { Removed, Emptied, Replaced, FileRenamed };
+// under its name; one file of it renamed (the folder itself when it holds
+// none yet); or a FIFO put where the file named goes, with nobody reading it.
+enum class FolderChange { Removed, Emptied, Replaced, FileRenamed, Fifo };
 const char* ChangeName(FolderChange c)
 {
-    static const char* const names[] = {"removed", "emptied", "replaced", "a file renamed away"};
+    static const char* const names[] = {"removed", "emptied", "replaced", "a file renamed away", "a FIFO put in"};
     return names[static_cast<int>(c)];
 }
 
@@ -660,7 +752,7 @@ struct FolderMoment {
     CBackupMaker::Stage stage;
     int channel;
     int occurrence;
-    const char* fileToRename; // nullptr: the folder itself
+    const char* fileToRename; // nullptr: the folder itself; the FIFO's name
 };
 
 struct FolderChangeAtStage {
@@ -694,24 +786,21 @@ void ChangeTheFolder(CBackupMaker::Stage stage, int channel, const std::string& 
         else
             fs::rename(folder, folder + "-moved", error);
         break;
+    case FolderChange::Fifo: {
+        const std::string path = folder + "/" + c.moment.fileToRename;
+        fs::remove(path, error);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        break;
+    }
     }
     EXPECT_FALSE(error) << error.message();
 }
 
-// Every regular file under `directory` that a backup writes or that would
-// play as one: the player, the decoder library, movie and index files.
-std::vector<std::string> BackupFilesUnder(const std::string& directory)
-{
-    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(directory)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name == "ZoPlayer" || name == library || name.find(".mp4") != std::string::npos ||
-                                    name.find(".m4i") != std::string::npos))
-            found.push_back(e.path().string());
-    }
-    return found;
-}
+// The folder is changed at its moment for as long as the test runs.
+struct ChangingTheFolder {
+    ChangingTheFolder() { CBackupMaker::SetStageHookForTests(&ChangeTheFolder); }
+    ~ChangingTheFolder() { CBackupMaker::SetStageHookForTests(nullptr); }
+};
 
 // The folder of a backup through the control's BackUp, as the backup viewer
 // calls it, is removed, emptied, replaced or has a file renamed away while
@@ -734,10 +823,7 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
     };
     const int32_t mib =
         static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
-    struct NoHookAgain {
-        ~NoHookAgain() { CBackupMaker::SetStageHookForTests(nullptr); }
-    } noHookAgain;
-    CBackupMaker::SetStageHookForTests(&ChangeTheFolder);
+    const ChangingTheFolder hook;
     int run = 0;
     for (const FolderMoment& moment : moments)
         for (FolderChange change :
@@ -749,21 +835,61 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
             FolderChangeAtStage c{moment, change};
             folderChange = &c;
             const std::string into = out.path() + "/" + std::to_string(run++);
-            fs::create_directories(into);
             const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
-            Variant r;
-            ASSERT_EQ(ctrl->Invoke(DISPID_BackUp,
-                                   {Text(recordings_->path()), Text(into), Variant::Long(static_cast<int32_t>(start)),
-                                    Variant::Long(static_cast<int32_t>(end)), Variant::Long(mib)},
-                                   &r),
-                      platform::S_OK);
+            ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
             ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000));
             ctrl->Backups().JoinAll();
-            EXPECT_TRUE(c.done) << "the moment never came";
-            EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, 0).back().lParam, -1) << "reported as done";
-            const std::vector<std::string> left = BackupFilesUnder(into);
-            EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
+            ExpectFailedLeavingNothing(c, into);
         }
+}
+
+// A FIFO with nobody at its other end where the backup's next file goes: as
+// the first channel's movie file, as a later channel's index, in place of a
+// channel's movie file before its second day's part. The open of such a
+// file would wait for a reader for ever, and the program closing would wait
+// for the backup. The backup ends failed at once and leaves nothing that
+// plays; a backup that waits is let go by a reader, so the test ends.
+TEST_F(ControlBackup, AFifoWhereABackupFileGoesIsAFailedBackupNotAWait)
+{
+    const FolderMoment moments[] = {
+        {"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"},
+        {"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"},
+        {"in place of the movie file before the second day's part", CBackupMaker::Stage::NextPart, 0, 4,
+         "CH00_00.mp4"},
+    };
+    const int32_t mib =
+        static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
+    const ChangingTheFolder hook;
+    int run = 0;
+    for (const FolderMoment& moment : moments) {
+        SCOPED_TRACE(moment.what);
+        FolderChangeAtStage c{moment, FolderChange::Fifo};
+        folderChange = &c;
+        const std::string into = out.path() + "/fifo" + std::to_string(run++);
+        const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
+        ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
+        const std::string folder = ctrl->Backups().LastFolder();
+        // Ends within the bound of the folder test; a backup run alone takes
+        // well under a second.
+        const bool endedAlone = PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000);
+        EXPECT_TRUE(endedAlone) << "the backup waits on the FIFO";
+        if (!endedAlone) {
+            // A reader takes what the waiting backup writes, until it ends.
+            std::thread reader([path = folder + "/" + moment.fileToRename] {
+                const int fd = ::open(path.c_str(), O_RDONLY);
+                char bytes[65536];
+                while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) {
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 60000);
+            reader.join();
+        }
+        ctrl->Backups().JoinAll();
+        ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), ended + 1);
+        ExpectFailedLeavingNothing(c, into);
+    }
 }
 
 // ---- through a host program in a program directory of its own ---------------
