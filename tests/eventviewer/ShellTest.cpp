@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <csignal>
 
@@ -330,10 +331,24 @@ TEST_F(ViewerFixture, TerminationSignalsWhilePollingCloseItOnceAsItsWindowDoes)
     });
     for (const char* name : {"device.vyr", "config_ev.vyr", "config_win.vyr"})
         QFile::remove(dir.filePath(name));
+    // SIGTERM comes as the row turns to "Write DB", just before the writer
+    // starts: a look between passes of the event loop may come only after a
+    // loaded machine has written and shown "Done".
+    bool signalled = false;
+    int closesAtSignal = -1;
+    const QMetaObject::Connection writing =
+        QObject::connect(Monitor()->DvrList(), &QTreeWidget::itemChanged, [&](QTreeWidgetItem*, int) {
+            if (signalled || Monitor()->RowText(0, 2) != "Write DB")
+                return;
+            signalled = true;
+            std::raise(SIGTERM);
+            closesAtSignal = closes;
+        });
     Monitor()->OnTracking();
-    ASSERT_TRUE(PumpUntil([&] { return Monitor()->RowText(0, 2) == "Write DB"; }, 10000)) << Monitor()->RowText(0, 2).toStdString();
-    std::raise(SIGTERM);
-    EXPECT_EQ(closes, 0); // not inside the handler: from the event loop
+    const bool wrote = PumpUntil([&] { return signalled; }, 10000);
+    QObject::disconnect(writing);
+    ASSERT_TRUE(wrote) << Monitor()->RowText(0, 2).toStdString();
+    EXPECT_EQ(closesAtSignal, 0); // not inside the handler: from the event loop
     std::raise(SIGINT);
     const bool closed = PumpUntil([this] { return !frame->isVisible(); }, 10000);
     platform::CloseOnTerminationSignals({});
