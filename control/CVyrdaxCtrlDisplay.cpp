@@ -322,6 +322,18 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
             int position = 0;
             int consumed = 0;
             const uint64_t decodeStart = ThreadCpuNs();
+            // The stream headers come in front of a session's first frame
+            // only. A new play-back empties the queue, and that frame with
+            // it when this thread had not yet taken it: the headers are then
+            // made from the key frame's own record, or nothing of the
+            // session would ever decode.
+            if (decoder.Width() == 0 && !decoder.SizeRefused() && record.IsKeyFrame()) {
+                std::vector<uint8_t> headers(kStreamHeaderSize + kDecoderReadAhead, 0);
+                StreamHeader made = kStreamHeaderTemplate;
+                PatchStreamHeader(made, width, height, record.Word(FrameInfo::kInterlace) == 1);
+                std::memcpy(headers.data(), made.data(), made.size());
+                decoder.Decode(headers.data(), static_cast<int>(headers.size()));
+            }
             for (int call = 0; call < 3; ++call) {
                 const int readable = static_cast<int>(length + kDecoderReadAhead) - position;
                 const XvidDecoder::Result r = decoder.Decode(bitstream.data() + position, readable);

@@ -672,8 +672,9 @@ bool FromTheAskedTime(const Paced& f, std::time_t asked)
 }
 
 // Until the play-back from `asked` has been paced for `ms`: its first frame
-// from the `before`th on goes to `first`; false when that takes a minute.
-bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first)
+// from the `before`th on goes to `first`; false when that takes `withinMs`.
+bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first,
+                          int withinMs = 60000)
 {
     return PumpUntil(
         [&] {
@@ -682,7 +683,7 @@ bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std
             }
             return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
         },
-        60000);
+        withinMs);
 }
 
 // Frames paced from the `first`th on that are not of the play-back from `asked`.
@@ -832,6 +833,56 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
         << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
     EXPECT_EQ(OthersAfter(p, first, asked), 0)
         << "frames of the play-back left for live video shown after the asked time's first";
+    ExpectEveryFrameAtItsTime(p, first);
+}
+
+// Channel 0's display held from the first frame the receive thread reads
+// while armed, as a display thread the machine has not run yet: that frame
+// is queued, and nothing takes it until the test lets the display go.
+std::atomic<CVyrdaxCtrl*> holdTheDisplayOf{nullptr};
+void HoldTheDisplayAtTheFirstFrame(int channel, const FrameInfo&)
+{
+    if (channel != 0)
+        return;
+    if (CVyrdaxCtrl* held = holdTheDisplayOf.exchange(nullptr))
+        held->Channel(0).displayRestart = 0;
+}
+
+TEST_F(FastPlaybackTest, ANewTimeAskedBeforeTheDisplayTookTheSessionsFirstFrameIsShown)
+{
+    // The session's first frame carries the stream headers, and a new time
+    // empties the queue. A time asked for while that frame still waits there,
+    // as when a host asks twice in a row as the session begins, still shows.
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldTheDisplayAtTheFirstFrame);
+    struct Unhook {
+        CVyrdaxCtrl* ctrl;
+        ~Unhook()
+        {
+            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
+            holdTheDisplayOf = nullptr;
+            ctrl->Channel(0).displayRestart = 1;
+            ctrl->Channel(0).displayThread.Wake();
+        }
+    } unhook{ctrl};
+    holdTheDisplayOf = ctrl;
+    const std::time_t now = std::time(nullptr);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
+    // The headers have gone out with a frame the display has not taken.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ctrl->LoggedIn() && ctrl->Channel(0).firstFrame.load() == 0 && !holdTheDisplayOf.load(); },
+        30000));
+    ASSERT_TRUE(PacedSoFar().empty());
+    const std::time_t asked = now - 7200;
+    const int64_t askedAt = NowMs();
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+    ctrl->Channel(0).displayRestart = 1;
+    ctrl->Channel(0).displayThread.Wake();
+    std::size_t first = 0;
+    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 1000, &first, kNewTimeBoundMs + 1000))
+        << "nothing of the asked time was shown: " << PacedSoFar().size() << " frames paced";
+    const std::vector<Paced> p = PacedSoFar();
+    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
+    EXPECT_EQ(OthersAfter(p, first, asked), 0);
     ExpectEveryFrameAtItsTime(p, first);
 }
 
