@@ -26,6 +26,14 @@ constexpr int kMaxGroupFrames = 600;
 constexpr int64_t kSpanMarginSeconds = 60;
 
 std::atomic<PlaybackEngine::StartHook> startHook{nullptr};
+std::atomic<PlaybackEngine::BeforeReadHook> beforeReadHook{nullptr};
+std::atomic<PlaybackEngine::AfterWaitHook> afterWaitHook{nullptr};
+
+void CallHook(const std::atomic<void (*)(int)>& hook, int channel)
+{
+    if (void (*const call)(int) = hook.load())
+        call(channel);
+}
 
 // The states in which frames are paced by the base channel's clock.
 bool Paced(int state) { return state == kPlaying || state == kFastForward || state == kRewind; }
@@ -138,6 +146,8 @@ bool PlaybackEngine::CreateDecoders()
 }
 
 void PlaybackEngine::SetStartHookForTests(StartHook hook) { startHook = hook; }
+void PlaybackEngine::SetBeforeReadHookForTests(BeforeReadHook hook) { beforeReadHook = hook; }
+void PlaybackEngine::SetAfterWaitHookForTests(AfterWaitHook hook) { afterWaitHook = hook; }
 
 void PlaybackEngine::StartThreads()
 {
@@ -493,6 +503,7 @@ void PlaybackEngine::PlayFrame(int c, int s)
     CMovieFileReader& reader = *readers_[static_cast<std::size_t>(c)];
     PlayerFrame& frame = channel.frame;
 
+    CallHook(beforeReadHook, c);
     const int r = reader.ReadNext(&frame);
     if (r == kFrameRefused && !reader.Finished()) {
         // The reader has moved on to the next key frame: the channel goes
@@ -637,6 +648,7 @@ void PlaybackEngine::PlayFrame(int c, int s)
             // Until the frame is due; a refresh, a new play state or a clock
             // reset or un-anchored wakes the thread sooner.
             WaitRound(c, static_cast<int>(std::min<int64_t>(due / divisor - elapsed, INT32_MAX)));
+            CallHook(afterWaitHook, c);
             {
                 std::lock_guard<std::mutex> guard(globalLock_);
                 if (!anchored_)

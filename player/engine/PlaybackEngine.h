@@ -97,6 +97,17 @@ public:
     // (the default) for none.
     using StartHook = void (*)(int channel);
     static void SetStartHookForTests(StartHook hook);
+    // Tests only: a channel's thread calls `hook` with its slot before it
+    // reads its next frame, so that a test can hold that thread while the
+    // others go on. Null (the default) for none.
+    using BeforeReadHook = void (*)(int channel);
+    static void SetBeforeReadHookForTests(BeforeReadHook hook);
+    // Tests only: a channel's thread calls `hook` with its slot when a wait
+    // for its frame's due time ends, before it looks at the clock again, so
+    // that a test can make that look late, as a busy machine does. Null
+    // (the default) for none.
+    using AfterWaitHook = void (*)(int channel);
+    static void SetAfterWaitHookForTests(AfterWaitHook hook);
 
     // One round of channel c's loop, as its thread runs it; tests call it
     // directly with an injected clock.

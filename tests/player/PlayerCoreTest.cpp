@@ -1241,6 +1241,68 @@ const std::vector<std::vector<int>> kSpanGroups = {{0, 2}, {1}};
 
 class PlayerSpans : public ::testing::TestWithParam<int> {};
 
+// Across a common gap, the base holds its read of the frame over the gap
+// until every other channel has read its own by the anchor before the gap
+// and waits on it; a channel whose wait the clock's un-anchoring ends looks
+// again only once the base has anchored the clock anew, as a thread a busy
+// machine keeps from running does.
+struct GapHolds {
+    std::atomic<PlaybackEngine*> engine{nullptr};
+    std::atomic<int32_t> lastBefore{0}, firstAfter{0};
+    std::atomic<int> holdMs{0};
+};
+GapHolds gapHolds;
+
+void HoldTheBaseAtTheGap(int channel)
+{
+    PlaybackEngine* engine = gapHolds.engine.load();
+    if (!engine || channel != engine->BaseChannel() || !engine->Anchored())
+        return;
+    const bool forward = engine->PlayState() != kRewind;
+    const int32_t lastBefore = gapHolds.lastBefore.load(), firstAfter = gapHolds.firstAfter.load();
+    if (engine->Reader(channel)->FrameSeconds() != (forward ? lastBefore : firstAfter))
+        return;
+    WaitUpTo(gapHolds.holdMs.load(), [&] {
+        if (gapHolds.engine.load() != engine)
+            return true;
+        for (int c = 0; c < engine->ChannelCount(); ++c) {
+            const int32_t read = engine->Reader(c)->FrameSeconds();
+            if (c != channel && (forward ? read < firstAfter : read > lastBefore))
+                return false;
+        }
+        return true;
+    });
+}
+
+void LookOnceAnchoredAgain(int channel)
+{
+    PlaybackEngine* engine = gapHolds.engine.load();
+    if (!engine || channel == engine->BaseChannel())
+        return;
+    WaitUpTo(gapHolds.holdMs.load(), [&] { return gapHolds.engine.load() != engine || engine->Anchored(); });
+}
+
+// Holds `engine`'s threads at the gap while it lives.
+struct HeldAtTheGap {
+    HeldAtTheGap(PlaybackEngine& engine, int64_t lastBefore, int64_t firstAfter, int holdMs)
+    {
+        gapHolds.lastBefore = static_cast<int32_t>(lastBefore);
+        gapHolds.firstAfter = static_cast<int32_t>(firstAfter);
+        gapHolds.holdMs = holdMs;
+        gapHolds.engine = &engine;
+        PlaybackEngine::SetBeforeReadHookForTests(&HoldTheBaseAtTheGap);
+        PlaybackEngine::SetAfterWaitHookForTests(&LookOnceAnchoredAgain);
+    }
+    ~HeldAtTheGap()
+    {
+        gapHolds.engine = nullptr;
+        PlaybackEngine::SetBeforeReadHookForTests(nullptr);
+        PlaybackEngine::SetAfterWaitHookForTests(nullptr);
+    }
+    HeldAtTheGap(const HeldAtTheGap&) = delete;
+    HeldAtTheGap& operator=(const HeldAtTheGap&) = delete;
+};
+
 } // namespace
 
 // Every channel plays to the end of its own file in step, whichever channel
@@ -1298,7 +1360,8 @@ INSTANTIATE_TEST_SUITE_P(PlayerEngine, PlayerSpans, ::testing::Range(0, 2),
 
 // Fast forward and rewind across a gap that every channel shares: the base
 // re-anchors the clock past it and every channel follows at once, in the
-// sixteen view and the single view.
+// sixteen view and the single view, also a channel that was waiting on the
+// anchor before the gap and looks at the clock only after the new anchor.
 TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
 {
     constexpr int kChannels = 16;
@@ -1341,6 +1404,7 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
         ThreadedPlay play(dir.path());
         play.engine->splitMode = split;
         play.engine->pageStart = 0;
+        const HeldAtTheGap held(*play.engine, beforeGap / kSecond, afterGap / kSecond, kCrossedWithinMs);
         // Fast forward from five seconds before the gap.
         for (CMovieFileReader* r : play.readers)
             r->SeekTime(static_cast<int32_t>(FrameTime(file, kEachSide - 5) / kSecond), 0);
