@@ -985,6 +985,8 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
 {
     // Paused, the display takes nothing and the DVR's frames wait on the
     // link; played again, the play-back goes on from where it was.
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
+    const std::size_t readFrom = ReadMark();
     const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
@@ -999,8 +1001,39 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
         ASSERT_TRUE(PlayFor(2000, plays.back()));
     }
     const std::vector<Paced> p = PacedSoFar();
-    const Pace whole = PaceOf(p, 0);
-    EXPECT_EQ(whole.jumps, 0) << "the stream jumped by (ms):" << whole.jumpsSeen;
+    std::vector<int64_t> read;
+    {
+        std::lock_guard<std::mutex> lock(pacedLock);
+        read.assign(playbackReadMs.begin() + static_cast<std::ptrdiff_t>(readFrom), playbackReadMs.end());
+    }
+    // Nothing the DVR sent from the first frame paced on is lost on the link.
+    std::size_t r = 0;
+    while (r < read.size() && read[r] != p.front().streamMs)
+        ++r;
+    ASSERT_LT(r, read.size()) << "the first frame paced was never read";
+    std::string readJumps;
+    for (++r; r < read.size() && read[r] <= p.back().streamMs; ++r)
+        if (read[r] - read[r - 1] <= 0 || read[r] - read[r - 1] > kFrameStepMs)
+            readJumps += " " + std::to_string(read[r] - read[r - 1]);
+    EXPECT_EQ(readJumps, "") << "the link's stream jumped by (ms):";
+    // The frame the display took just as the pause came is shown without
+    // the clock; that frame, read from the link, is all the paced stream
+    // may miss, and only where a pause was.
+    const std::set<int64_t> readTimes(read.begin(), read.end());
+    std::string jumps;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        const int64_t step = p[k].streamMs - p[k - 1].streamMs;
+        if (step > 0 && step <= kFrameStepMs)
+            continue;
+        const bool atAPause = std::find(plays.begin(), plays.end(), k) != plays.end();
+        const bool oneFrameReadBetween =
+            step <= 2 * kFrameStepMs &&
+            std::any_of(readTimes.upper_bound(p[k - 1].streamMs), readTimes.lower_bound(p[k].streamMs),
+                        [](int64_t) { return true; });
+        if (!atAPause || !oneFrameReadBetween)
+            jumps += " " + std::to_string(step) + "@" + std::to_string(k);
+    }
+    EXPECT_EQ(jumps, "") << "the paced stream jumped by (ms@frame):";
     for (const std::size_t from : plays) {
         const Pace pace = PaceOf(p, from);
         EXPECT_LT(pace.early, 50) << "after a play, a frame " << pace.early << " ms before its time";
