@@ -921,6 +921,8 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
         if (!reader)
             break;
         const int mode = playback::state.load();
+        if (mode != PLAY_REWINDING)
+            state.atStart = false;
         if (Idle(mode)) {
             self.Wait(); // until the mode changes
             continue;
@@ -937,12 +939,13 @@ void CLocalPlayback::ThreadProc(platform::WorkerThread& self, int channel)
             // Whoever sets the readers' state or the mode wakes the thread
             // after the change; a new reader comes in the mode of the time.
             if (reader->EndFlag() != CMovieFileReader::END_NONE)
-                MoveToAdjacentFile(self, channel, mode == PLAY_REWINDING);
+                MoveToAdjacentFile(self, channel, mode == PLAY_REWINDING, state);
             else if (result == 0)
                 self.Wait();
             continue;
         }
 
+        state.atStart = false;
         const MovieFrameHeader header = reader->CurrentHeader();
         lastFrameTime_ = header.seconds;
         bool isMaster = playback::masterChannel.load() == channel;
@@ -983,7 +986,8 @@ void CLocalPlayback::DropGroup(int channel, ThreadState& state, const std::strin
     state.awaitKeyFrame = true;
 }
 
-void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding)
+void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding,
+                                        ThreadState& state)
 {
     const ReaderPtr before = Reader(channel);
     const std::string name = before ? before->ChannelName() : std::string();
@@ -1004,10 +1008,17 @@ void CLocalPlayback::MoveToAdjacentFile(platform::WorkerThread& self, int channe
     // A channel that rewinds to the start of its recordings also hands the
     // master on when the master has got there too: the master may have been
     // chosen as it met its own start, too late to hand on itself, and would
-    // otherwise lead the play that follows from its own later start.
+    // otherwise lead the play that follows from its own later start. It
+    // does so once as it gets there: the hand-over wakes every thread, and
+    // each woken thread that is already at its start meets it again, so a
+    // hand-over on every meeting would wake them all round for as long as
+    // they stood there.
     const ReaderPtr masterReader = Reader(playback::masterChannel.load());
-    const bool masterAtStart = rewinding && move == FileMove::End && masterReader &&
-                               masterReader->EndFlag() == CMovieFileReader::END_AT_START;
+    const bool arrived = rewinding && move == FileMove::End && !state.atStart;
+    const bool masterAtStart =
+        arrived && masterReader && masterReader->EndFlag() == CMovieFileReader::END_AT_START;
+    if (rewinding && move == FileMove::End)
+        state.atStart = true;
     if (playback::masterChannel.load() == channel || masterAtStart) {
         ReleasePlayThreads();
         SelectMasterChannel(!rewinding, 0, kChannels - 1, playback::masterFrameSeconds.load());

@@ -106,6 +106,9 @@ private:
         int64_t previousSeconds = 0;
         int64_t lastReadSeconds = 0; // the frame read before this one
         bool awaitKeyFrame = false;  // the rest of a damaged group is dropped
+        // The thread met the start of its recordings rewinding, and has
+        // read no frame nor left the rewind since.
+        bool atStart = false;
     };
     // What a move to another file came to: a file opened, a file that could
     // not be opened (the walk goes on past it at the next read), or the end
@@ -114,7 +117,7 @@ private:
 
     void ThreadProc(platform::WorkerThread& self, int channel);
     // At a file's end (or start, rewinding): the next or previous file.
-    void MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding);
+    void MoveToAdjacentFile(platform::WorkerThread& self, int channel, bool rewinding, ThreadState& state);
     // A damaged frame, or a key frame that gave no picture: the pane is
     // black until the next key frame shows.
     void DropGroup(int channel, ThreadState& state, const std::string& name);

@@ -91,6 +91,75 @@ std::string SegmentFile(const std::string& directory, const Segment& s)
     return vyrmovie::DayDirectory(directory, local) + "/" + vyrmovie::RecordingFileName(s.prefix, local, s.channel);
 }
 
+// Reads a test makes late, as a busy machine makes a thread late among
+// those woken with it: the next read of `lateFirstRead`'s channel, once;
+// while `lateMasterReads` is set every read a master other than camera 0
+// makes in rewind; and reads a test holds back (ScopedLateReads::Hold).
+// Every read is counted: threads that rest read nothing.
+std::atomic<int> lateFirstRead{-1};
+std::atomic<bool> lateMasterReads{false};
+std::atomic<int> readsMade{0};
+// A channel's next read for which `when` holds is held, once, until `until`
+// holds, the test ends or 30 s have passed; `holding` while it is.
+struct HeldRead {
+    std::atomic<int> channel{-1};
+    std::function<bool()> when, until; // set before `channel`
+    std::atomic<bool> holding{false};
+};
+std::array<HeldRead, 2> heldReads;
+std::atomic<bool> heldReleased{false};
+void LateReads(int channel)
+{
+    ++readsMade;
+    int expected = channel;
+    if (lateFirstRead.compare_exchange_strong(expected, -1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return;
+    }
+    for (HeldRead& held : heldReads) {
+        expected = channel;
+        if (held.channel.load() != channel || !held.when() || !held.channel.compare_exchange_strong(expected, -1))
+            continue;
+        held.holding = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!heldReleased.load() && !held.until() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held.holding = false;
+        return;
+    }
+    if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
+        playback::state.load() == PLAY_REWINDING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+}
+struct ScopedLateReads {
+    ScopedLateReads()
+    {
+        heldReleased = false;
+        CLocalPlayback::SetBeforeReadHookForTests(LateReads);
+    }
+    ~ScopedLateReads()
+    {
+        // A read still held ends before the play-back's threads are joined.
+        heldReleased = true;
+        CLocalPlayback::SetBeforeReadHookForTests(nullptr);
+        lateFirstRead = -1;
+        lateMasterReads = false;
+        for (HeldRead& held : heldReads)
+            held.channel = -1;
+    }
+    // Holds `channel`'s next read for which `when` holds until `until` holds;
+    // `slot` 0 or 1, for two holds at once. True while held.
+    const std::atomic<bool>& Hold(int channel, std::function<bool()> until,
+                                  std::function<bool()> when = [] { return true; }, int slot = 0)
+    {
+        HeldRead& held = heldReads[static_cast<std::size_t>(slot)];
+        held.when = std::move(when);
+        held.until = std::move(until);
+        held.channel = channel;
+        return held.holding;
+    }
+};
+
 class PlaybackGaps : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,6 +253,27 @@ protected:
                                          << w.byChannel << " showed its frames of " << w.FromMs() << " to "
                                          << w.ToMs() << " ms, first at " << firstWrong[k];
         }
+    }
+
+    // Nothing changes, so no thread may read. The threads woken by the last
+    // change read again and wait, handing the master on a few times between
+    // them: that dies out, and a quiet fifth of a second follows within
+    // seconds however busy the machine; a thread woken for nothing over and
+    // over reads thousands of times a second and never falls quiet.
+    void ExpectThreadsRest(const std::string& after, int cameras)
+    {
+        QElapsedTimer settling;
+        settling.start();
+        int last = readsMade.load(), spanReads = 0;
+        do {
+            PumpFor(200);
+            spanReads = readsMade.load() - last;
+            last += spanReads;
+        } while (spanReads > 0 && settling.elapsed() < 10000);
+        EXPECT_EQ(spanReads, 0) << "the play-back threads still read after " << after << ": " << spanReads
+                                << " reads in a fifth of a second";
+        PumpFor(1000);
+        EXPECT_LE(readsMade.load() - last, cameras) << "the play-back threads read again after " << after;
     }
 
     // One camera records from 10:29:50 in `firstCameraFiles` files (2 s
@@ -361,6 +451,7 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     Variant r;
     ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(16)}, &r);
     CLocalPlayback& engine = ctrl->LocalPlayback();
+    const ScopedLateReads counted;
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
     ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(4) >= (t0 + 5) * 1000; }, 30000));
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
@@ -378,6 +469,7 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
         },
         30000))
         << "the rewind did not reach the start: camera 0's end flag " << engine.View(0).endFlag;
+    ExpectThreadsRest("a rewind to the start", 16);
     const int64_t shownAtRewind = engine.ShownFrameTimeMs(0);
     engine.KeepShownTimes(true);
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
@@ -401,73 +493,42 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     }
     EXPECT_LE(engine.ShownTimes(0).front(), t0 * 1000 + 500)
         << "shown before the play: " << shownAtRewind - t0 * 1000 << " ms after the start";
-}
+    ExpectThreadsRest("the end", 16);
 
-// Reads a test makes late, as a busy machine makes a thread late among
-// those woken with it: the next read of `lateFirstRead`'s channel, once;
-// while `lateMasterReads` is set every read a master other than camera 0
-// makes in rewind; and reads a test holds back (ScopedLateReads::Hold).
-std::atomic<int> lateFirstRead{-1};
-std::atomic<bool> lateMasterReads{false};
-// A channel's next read for which `when` holds is held, once, until `until`
-// holds, the test ends or 30 s have passed; `holding` while it is.
-struct HeldRead {
-    std::atomic<int> channel{-1};
-    std::function<bool()> when, until; // set before `channel`
-    std::atomic<bool> holding{false};
-};
-std::array<HeldRead, 2> heldReads;
-std::atomic<bool> heldReleased{false};
-void LateReads(int channel)
-{
-    int expected = channel;
-    if (lateFirstRead.compare_exchange_strong(expected, -1)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return;
-    }
-    for (HeldRead& held : heldReads) {
-        expected = channel;
-        if (held.channel.load() != channel || !held.when() || !held.channel.compare_exchange_strong(expected, -1))
-            continue;
-        held.holding = true;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!heldReleased.load() && !held.until() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        held.holding = false;
-        return;
-    }
-    if (lateMasterReads.load() && channel != 0 && channel == playback::masterChannel.load() &&
-        playback::state.load() == PLAY_REWINDING)
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Rewound to the start once more, now from the end, the threads rest
+    // there, paused and stopped too; Play then begins at camera 0's first
+    // frame, and a fast forward to the end rests as well.
+    const auto allAt = [&](int flag) {
+        return PumpUntil(
+            [&] {
+                for (int ch = 0; ch < 16; ++ch)
+                    if (engine.View(ch).endFlag != flag)
+                        return false;
+                return true;
+            },
+            30000);
+    };
+    for (int press = 0; press < 3; ++press)
+        ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_AT_START)) << "the rewind from the end did not reach the start";
+    ExpectThreadsRest("a rewind from the end to the start", 16);
+    ctrl->Invoke(DISPID_PauseFile, {}, &r);
+    ExpectThreadsRest("a pause at the start", 16);
+    const std::size_t before = engine.ShownTimes(0).size();
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
+    ASSERT_TRUE(PumpUntil([&] { return engine.ShownTimes(0).size() > before; }, 30000))
+        << "camera 0 did not play after the rewind from the end";
+    EXPECT_LE(engine.ShownTimes(0)[before], t0 * 1000 + 500)
+        << "camera 0 played from " << engine.ShownTimes(0)[before] - t0 * 1000 << " ms after its start";
+    for (int press = 0; press < 3; ++press)
+        ctrl->Invoke(DISPID_PlayFile, {Variant::Long(2)}, &r);
+    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_OF_FILE)) << "the fast forward did not reach the end";
+    ExpectThreadsRest("a fast forward to the end", 16);
+    ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
+    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_AT_START)) << "the rewind did not reach the start again";
+    ctrl->Invoke(DISPID_StopFile, {}, &r);
+    ExpectThreadsRest("a stop at the start", 16);
 }
-struct ScopedLateReads {
-    ScopedLateReads()
-    {
-        heldReleased = false;
-        CLocalPlayback::SetBeforeReadHookForTests(LateReads);
-    }
-    ~ScopedLateReads()
-    {
-        // A read still held ends before the play-back's threads are joined.
-        heldReleased = true;
-        CLocalPlayback::SetBeforeReadHookForTests(nullptr);
-        lateFirstRead = -1;
-        lateMasterReads = false;
-        for (HeldRead& held : heldReads)
-            held.channel = -1;
-    }
-    // Holds `channel`'s next read for which `when` holds until `until` holds;
-    // `slot` 0 or 1, for two holds at once. True while held.
-    const std::atomic<bool>& Hold(int channel, std::function<bool()> until,
-                                  std::function<bool()> when = [] { return true; }, int slot = 0)
-    {
-        HeldRead& held = heldReads[static_cast<std::size_t>(slot)];
-        held.when = std::move(when);
-        held.until = std::move(until);
-        held.channel = channel;
-        return held.holding;
-    }
-};
 
 // Camera 0 records from 10:00:00, fifteen cameras from 10:00:03, and the
 // operator makes camera 8 the master and rewinds to the start. Camera 8 meets
