@@ -378,7 +378,13 @@ protected:
         // new time or after a pause, nothing of it lost and nothing of
         // another play-back shown. Command 6 empties the queues by design;
         // frames of a rewind still queued at a resume go backwards.
-        const bool byTcp = dvr == 1;
+        // A session stays with the DVR it logged in to: channels bound to
+        // the other one meanwhile move there only at the next login. The
+        // DVR that took the command is the one that plays.
+        for (int d = 0; d < kDvrs; ++d)
+            if (dvrs[d].Count("PLAYBACK") != commandsTaken[d])
+                playedBy = d;
+        const bool byTcp = playedBy == 1;
         const bool whole = fromTime || x.a == CMD_RESUME;
         int64_t earliest = 0, lost = 0, foreign = 0;
         for (std::size_t k = 1; k < p.size(); ++k) {
@@ -436,6 +442,8 @@ protected:
             std::printf("call %zu\n", k);
             std::fflush(stdout);
             const std::size_t before = PacedCount();
+            for (int d = 0; d < kDvrs; ++d)
+                commandsTaken[d] = dvrs[d].Count("PLAYBACK");
             QElapsedTimer since;
             since.start();
             Do(x);
@@ -470,6 +478,8 @@ protected:
     std::array<bool, kDvrs> alive{};
     int dvr = 0;            // the DVR the channels were last bound to
     bool playing = false;   // a play-back was seen going, and nothing since stopped it
+    int playedBy = 0;       // the DVR that took the last play command
+    std::array<int, kDvrs> commandsTaken{}; // each DVR's play commands before the current call
     std::time_t askedFrom = 0; // the last play-back time asked for
 };
 
