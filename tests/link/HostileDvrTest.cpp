@@ -50,6 +50,8 @@ constexpr int kSideBySide = 8;
 // entries), or at the lookup's retry timer (10 s): beyond half a minute is
 // load, not the product.
 constexpr auto kEndBound = std::chrono::seconds(30);
+// Far inside the link's silence (15 s in these entries).
+constexpr auto kSignOfLifeEvery = std::chrono::milliseconds(1000);
 
 enum class Kind { Live, Setup, Playback, Month, Day, EventLog, Lookup };
 
@@ -756,6 +758,12 @@ private:
         SetupRecord();
         expect().ending = Ending::HostEnds;
         expect().realShown = realKeySent_ && realShowable_ && plan_.kind != Kind::Month && plan_.kind != Kind::Day;
+        // Then signs of life, as a DVR's stream would be, until the host has
+        // ended the session: waiting for the last frame to be shown and for
+        // the logout must not meet the link's silence, which these entries
+        // cut to a quarter, however long a loaded machine makes them.
+        for (std::chrono::milliseconds left = 2 * kEndBound; left.count() > 0; left -= kSignOfLifeEvery)
+            Step(Header(PACKET_CONTROL, REPLY_ACK), static_cast<int>(kSignOfLifeEvery.count()));
     }
 
     void Terminal()
@@ -1177,6 +1185,7 @@ private:
         const Ending ending = plan.expect.ending;
         if (ending == Ending::HostEnds) {
             loggedInAtTheEnd = ctrl->LoggedIn();
+            loginsAtTheEnd = dvr->Logins();
             logoutOwed = true;
         }
         if (ending == Ending::HostEnds || ending == Ending::Reconnects || ending == Ending::LookupRefused) {
@@ -1224,6 +1233,10 @@ private:
         const Kind kind = plan.kind;
         if (e.ending == Ending::HostEnds && !loggedInAtTheEnd)
             Fail("not logged in when the host ended the session");
+        // Nothing the DVR sent takes its link down: the host ends the
+        // session it began, not one the control set up again.
+        if (e.ending == Ending::HostEnds && loginsAtTheEnd != 1)
+            Fail("the DVR saw " + std::to_string(loginsAtTheEnd) + " logins before the host ended the session");
         SameCounts("WM_VIDEO_ALARM", Counted(WM_VIDEO_ALARM), e.alarms);
         SameCounts("WM_VIDEO_ALARM2", Counted(WM_VIDEO_ALARM2), e.alarms2);
         SameCounts("WM_VIDEO_STARTED", Counted(WM_VIDEO_STARTED), e.started);
@@ -1345,6 +1358,7 @@ private:
     bool asked = false;
     bool logoutOwed = false;
     bool loggedInAtTheEnd = false;
+    int loginsAtTheEnd = 0;
 };
 
 std::mutex HostileSession::registryLock;

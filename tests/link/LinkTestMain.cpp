@@ -16,9 +16,10 @@ int main(int argc, char** argv)
     // 60 s of silence becomes 3 s, the reconnect tick 0.5 s, the lookup
     // timer 2 s, the login reply 0.5 s and a TCP connect 1 s; unless the
     // product's own time-outs are asked for. The hostile DVRs' sessions wait
-    // for no silence, but eight at a time on a loaded machine can keep a
-    // login reply or a lookup answer waiting past half a second or two: they
-    // run with a quarter of each.
+    // for no silence (one the host ends hears signs of life until then),
+    // but eight at a time on a loaded machine can keep a login reply or a
+    // lookup answer waiting past half a second or two: they run with a
+    // quarter of each.
     if (std::getenv("VYR_LINK_REAL_TIMEOUTS"))
         unsetenv("VYR_TEST_TIME_DIVISOR");
     else if (std::getenv("VYR_LINK_HOSTILE"))
