@@ -565,16 +565,23 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
         ExpectEveryFrameAtItsTime(p, first);
         // Once the queue is full, each frame read waits for the room the
         // display's next take makes, a frame interval, not for the whole
-        // time a frame may be held: the link seldom stands still for long,
-        // and then only as long as the machine holds the display.
+        // time a frame may be held: the link stands still only as long as
+        // the machine holds the display, or the receive thread itself. A
+        // stand-still while the display went on taking frames, more than a
+        // loaded machine's slice of them, is the link waiting for room the
+        // display had made.
         const int64_t settled = p[first].atMs + 1000;
         int64_t stood = 0;
         {
             std::lock_guard<std::mutex> lock(pacedLock);
             for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
-                const int64_t gap = playbackReadAt[k] - playbackReadAt[k - 1];
-                if (playbackReadAt[k - 1] >= settled && playbackReadAt[k] <= p.back().atMs && gap > 250)
-                    stood += gap;
+                const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
+                if (from < settled || to > p.back().atMs || to - from <= 250)
+                    continue;
+                const auto taken = std::count_if(p.begin(), p.end(),
+                                                 [&](const Paced& f) { return f.atMs > from && f.atMs < to; });
+                if (taken > 6)
+                    stood += to - from;
             }
         }
         EXPECT_LT(stood, (p.back().atMs - settled) / 2)
