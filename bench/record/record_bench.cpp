@@ -3,7 +3,8 @@
 //   record_bench write [SECONDS]   four simulators of 16 channels (704x480,
 //       30 fps) into four controls recording all 64 channels; the writers'
 //       clocks jump 20 minutes every 3 s to force splits. Prints MB/s on
-//       disk, writer time per frame and the longest split.
+//       disk, the write system calls per second to movie and index files,
+//       writer time per frame, the longest split and the process's CPU.
 //   record_bench avi [SECONDS]     the same 64 channels recorded into movie
 //       files and AVI files at once; every 3 s each AVI file is finished and
 //       a new one begun. Adds the AVI writer's time per frame and the longest
@@ -166,6 +167,8 @@ int Write(int seconds, bool avi)
         total.writeNanoseconds += s.writeNanoseconds;
         total.splits += s.splits;
         total.longestSplitNanoseconds = std::max(total.longestSplitNanoseconds, s.longestSplitNanoseconds);
+        total.movieWrites += s.movieWrites;
+        total.indexWrites += s.indexWrites;
         total.aviFrames += s.aviFrames;
         total.aviWriteNanoseconds += s.aviWriteNanoseconds;
         total.aviCloses += s.aviCloses;
@@ -184,6 +187,9 @@ int Write(int seconds, bool avi)
                 onDisk / 1e6, files);
     std::printf("  writer time/frame   %.1f us (in WriteRecordFrame, receive threads)\n",
                 total.frames ? total.writeNanoseconds / 1000.0 / static_cast<double>(total.frames) : 0.0);
+    std::printf("  file writes         %.1f per second (movie %.1f, index %.1f system calls)\n",
+                (total.movieWrites + total.indexWrites) / elapsed, total.movieWrites / elapsed,
+                total.indexWrites / elapsed);
     std::printf("  splits              %llu, longest %.3f ms (receive thread, before the host's notice)\n",
                 static_cast<unsigned long long>(total.splits), total.longestSplitNanoseconds / 1e6);
     if (avi) {

@@ -3,6 +3,9 @@
 // and index agree, 1 when they do not, 2 when the file cannot be read.
 // A backup file ("CHnn_00.mp4") has its index in "CHnn_00.m4i", years
 // counted from 2000, and a file header whose checksum must hold.
+// A recording whose writer stopped for good (a kill, a power cut) agrees
+// too when all it lacks lies in its last block: a cut last frame, and the
+// index records of key frames that end within that block.
 #include "control/record/MovieFormat.h"
 
 #include <cinttypes>
@@ -96,10 +99,16 @@ int main(int argc, char** argv)
     }
 
     std::vector<FrameLine> frames;
+    auto cut = [&](const std::string& what) {
+        if (backup)
+            problem(what);
+        else
+            std::printf("%s: the writer stopped within its last block\n", what.c_str());
+    };
     uint64_t at = kMovieFileHeaderSize;
     while (at < data.size()) {
         if (data.size() - at < kMovieFrameHeaderSize) {
-            problem("cut frame header at offset " + std::to_string(at));
+            cut("cut frame header at offset " + std::to_string(at));
             break;
         }
         const MovieFrameHeader h = MovieFrameHeader::Decode(data.data() + at);
@@ -112,7 +121,7 @@ int main(int argc, char** argv)
             break;
         }
         if (data.size() - at - kMovieFrameHeaderSize < h.Length()) {
-            problem("cut payload at offset " + std::to_string(at));
+            cut("cut payload at offset " + std::to_string(at));
             break;
         }
         if (!quiet)
@@ -137,6 +146,7 @@ int main(int argc, char** argv)
             problem("index of " + std::to_string(index.size()) + " bytes is no whole number of records");
         uint32_t previous = 0;
         std::size_t matched = 0;
+        std::vector<bool> indexed(frames.size(), false);
         for (std::size_t k = 0; k + kIndexRecordSize <= index.size(); k += kIndexRecordSize) {
             const IndexRecord r = IndexRecord::Decode(index.data() + k);
             const std::size_t number = k / kIndexRecordSize;
@@ -158,13 +168,25 @@ int main(int argc, char** argv)
                 problem("index record " + std::to_string(number) + " points at a frame that is not a key frame");
             else if (h.seconds != r.seconds || h.microseconds != r.microseconds)
                 problem("index record " + std::to_string(number) + " holds another time than its frame");
-            else
+            else if (!indexed[lo]) {
+                indexed[lo] = true;
                 ++matched;
+            }
             if (number > 0 && r.offset <= previous)
                 problem("index record " + std::to_string(number) + " is out of order");
             previous = r.offset;
         }
-        if (matched != keys)
+        // Key frames after every indexed one that end within the last block
+        // still wait for their records.
+        std::size_t waiting = 0;
+        for (std::size_t k = frames.size(); k-- > 0 && !indexed[k];) {
+            const uint64_t end = frames[k].offset + kMovieFrameHeaderSize + frames[k].header.Length();
+            if (!backup && frames[k].header.IsKeyFrame() && end + kRecordingBlockBytes > data.size())
+                ++waiting;
+        }
+        if (waiting)
+            std::printf("%zu key frames of the last block not yet indexed: the writer stopped\n", waiting);
+        if (matched + waiting != keys)
             problem(std::to_string(keys) + " key frames but " + std::to_string(matched) + " good index records");
     }
     std::printf("frames %zu key %zu index %zu %s\n", frames.size(), keys, index.size() / kIndexRecordSize,
