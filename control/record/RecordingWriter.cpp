@@ -490,7 +490,9 @@ RecordingWriter::Outcome RecordingWriter::WriteAviLocked(Channel& c, int channel
                                                          const uint8_t* streamHeader, int framesPerSecondTimes100)
 {
     auto fault = [&c, this] {
-        c.avi->Abandon();
+        // What reached the disk stays a file of its own.
+        if (c.avi->IsOpen())
+            c.avi->Close(c.aviOpenPath, c.aviRate);
         c.aviWriting = false;
         c.aviRequest = 0;
         UpdateAviActiveLocked(c);
