@@ -15,9 +15,10 @@ using namespace vyrmovie;
 namespace {
 
 // A movie file's buffer holds a few frames, so closing a file at a split
-// writes little; the index file's takes the records of one movie block.
+// writes little; the index file's takes the records of one movie block, and
+// whole records only, so that no write ends within one.
 constexpr std::size_t kMovieBuffer = kRecordingBlockBytes;
-constexpr std::size_t kIndexBuffer = 4096;
+constexpr std::size_t kIndexBuffer = 341 * kIndexRecordSize;
 constexpr std::size_t kStreamHeaderBytes = 30;
 
 using SteadyClock = std::chrono::steady_clock;
