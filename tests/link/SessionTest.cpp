@@ -207,12 +207,6 @@ TEST_F(SessionTest, ClearInfoAndDestructionReturnWhileTheHostIsSlowToAnswer)
 
 // ---- the display and receive threads' waits ------------------------------------
 
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits on the test's thread, the event loop left alone.
 bool SpinUntil(const std::function<bool()>& done, int ms)
 {
@@ -413,33 +407,11 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
     }
 }
 
-// Each frame the remote play-back clock paces on channel 0: its stream time,
-// when it was paced and its channel state byte.
-struct Paced {
-    int64_t streamMs, atMs;
-    uint8_t state;
-};
-std::mutex pacedLock;
-std::vector<Paced> paced;
-void NotePaced(int channel, const FrameInfo& record)
-{
-    if (channel != 0)
-        return;
-    const int64_t streamMs = int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
-                             record.Word(FrameInfo::kStreamMicroseconds) / 1000;
-    std::lock_guard<std::mutex> lock(pacedLock);
-    paced.push_back({streamMs, NowMs(), record.bytes[FrameInfo::kChannelState]});
-}
-std::vector<Paced> PacedSoFar()
-{
-    std::lock_guard<std::mutex> lock(pacedLock);
-    return paced;
-}
-
 // When the receive thread read each play-back frame of channel 0, and that
 // frame's stream time. Held, it waits in this hook before it goes on with
 // the frame it read, as a loaded machine holds it.
-std::vector<int64_t> playbackReadAt, playbackReadMs; // under pacedLock
+std::mutex readLock;
+std::vector<int64_t> playbackReadAt, playbackReadMs; // under readLock
 std::mutex receiveHoldLock;
 std::condition_variable receiveHoldChanged;
 bool holdReceive = false, receiveHeld = false; // under receiveHoldLock
@@ -456,7 +428,7 @@ void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
     }
     if (channel != 0 || !record.IsPlayback())
         return;
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     playbackReadAt.push_back(NowMs());
     playbackReadMs.push_back(int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
                              record.Word(FrameInfo::kStreamMicroseconds) / 1000);
@@ -483,8 +455,6 @@ void HoldTheDisplayOnce(int channel)
     if (channel == 0 && --framesToDisplayHold == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayHoldMs));
 }
-
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from);
 
 TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
 {
@@ -525,9 +495,9 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
         auto fromTheAskedTime = [&](const Paced& f) {
             return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
         };
+        ForgetPaced();
         {
-            std::lock_guard<std::mutex> lock(pacedLock);
-            paced.clear();
+            std::lock_guard<std::mutex> lock(readLock);
             playbackReadAt.clear();
         }
         // About two seconds in.
@@ -573,7 +543,7 @@ TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRe
         const int64_t settled = p[first].atMs + 1000;
         int64_t stood = 0;
         {
-            std::lock_guard<std::mutex> lock(pacedLock);
+            std::lock_guard<std::mutex> lock(readLock);
             for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
                 const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
                 if (from < settled || to > p.back().atMs || to - from <= 250)
@@ -606,10 +576,7 @@ protected:
         if (!RealTimeouts())
             GTEST_SKIP() << "runs with the product's time-outs only";
         ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
-        {
-            std::lock_guard<std::mutex> lock(pacedLock);
-            paced.clear();
-        }
+        ForgetPaced();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
         ctrl->SetBackupMode(1);
         Bind(0, "Front", 0, sim.Port());
@@ -633,44 +600,6 @@ protected:
     }
     SimDvr sim;
 };
-
-// The dvrsim's frames at 30 a second are 33 or 34 ms apart in the stream.
-constexpr int64_t kFrameStepMs = 40;
-// A new time asked for is shown within two seconds; and load's margin.
-constexpr int64_t kNewTimeBoundMs = 2000 + 1500;
-
-// How the frames paced from the `from`th to the last went: the earliest one
-// came before its time (counted from the `from`th) by `early` ms, and
-// `jumps` times the stream skipped frames or ran backwards.
-struct Pace {
-    int64_t early = 0;
-    int jumps = 0;
-    std::string jumpsSeen;
-};
-Pace PaceOf(const std::vector<Paced>& p, std::size_t from)
-{
-    Pace pace;
-    for (std::size_t k = from + 1; k < p.size(); ++k) {
-        // Each frame is paced as the one before it is shown, which is never
-        // before that one's time: load makes frames late, never early.
-        pace.early = std::max(pace.early, (p[k - 1].streamMs - p[from].streamMs) - (p[k].atMs - p[from].atMs));
-        const int64_t step = p[k].streamMs - p[k - 1].streamMs;
-        if (step <= 0 || step > kFrameStepMs) {
-            ++pace.jumps;
-            if (pace.jumpsSeen.size() < 200)
-                pace.jumpsSeen += " " + std::to_string(step);
-        }
-    }
-    return pace;
-}
-
-// From the `from`th frame paced on, each at its time and none missing.
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
-{
-    const Pace pace = PaceOf(p, from);
-    EXPECT_LT(pace.early, 50) << p.size() - from << " frames, one " << pace.early << " ms before its time";
-    EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
-}
 
 // Whether a paced frame is of the play-back from `asked`.
 bool FromTheAskedTime(const Paced& f, std::time_t asked)
@@ -759,7 +688,7 @@ struct ReadSince {
 };
 ReadSince ReadSinceMark(std::size_t mark)
 {
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     ReadSince r;
     for (std::size_t k = mark; k < playbackReadMs.size(); ++k, ++r.forward) {
         if (k > mark && playbackReadMs[k] < playbackReadMs[k - 1]) {
@@ -771,7 +700,7 @@ ReadSince ReadSinceMark(std::size_t mark)
 }
 std::size_t ReadMark()
 {
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     return playbackReadMs.size();
 }
 
@@ -981,7 +910,7 @@ TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewinds
         if (play == AfterAFastForward) {
             // The fast forward's frames on the link go at their times: they
             // skip frames, and none goes early.
-            EXPECT_LT(PaceOf(p, first).early, 50) << "a frame shown before its time";
+            EXPECT_LT(PaceOf(p, first).early, kEarlyBoundMs) << "a frame shown before its time";
         } else {
             ExpectEveryFrameAtItsTime(p, first);
         }
@@ -1010,7 +939,7 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
     const std::vector<Paced> p = PacedSoFar();
     std::vector<int64_t> read;
     {
-        std::lock_guard<std::mutex> lock(pacedLock);
+        std::lock_guard<std::mutex> lock(readLock);
         read.assign(playbackReadMs.begin() + static_cast<std::ptrdiff_t>(readFrom), playbackReadMs.end());
     }
     // Nothing the DVR sent from the first frame paced on is lost on the link.
@@ -1043,7 +972,7 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
     EXPECT_EQ(jumps, "") << "the paced stream jumped by (ms@frame):";
     for (const std::size_t from : plays) {
         const Pace pace = PaceOf(p, from);
-        EXPECT_LT(pace.early, 50) << "after a play, a frame " << pace.early << " ms before its time";
+        EXPECT_LT(pace.early, kEarlyBoundMs) << "after a play, a frame " << pace.early << " ms before its time";
     }
 }
 
