@@ -748,12 +748,47 @@ Pace PaceOf(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs)
     return pace;
 }
 
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs)
 {
-    const Pace pace = PaceOf(p, from);
+    const Pace pace = PaceOf(p, from, maxStepMs);
     EXPECT_LT(pace.early, kEarlyBoundMs) << p.size() - from << " frames, one " << pace.early << " ms before its time";
     EXPECT_EQ(pace.skips + pace.backs, 0) << "the stream jumped by (ms):" << pace.stepsSeen;
 }
 
+
+bool FromTheAskedTime(const Paced& f, std::time_t asked)
+{
+    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+}
+
+std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
+                                         std::size_t* first, int withinMs)
+{
+    std::vector<Paced> p;
+    const bool shown = PumpUntil(
+        [&] {
+            p = PacedSoFar();
+            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+            }
+            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
+        },
+        withinMs);
+    if (!shown) {
+        ADD_FAILURE() << "the asked time was never shown: " << p.size() - std::min(before, p.size())
+                      << " frames paced since the ask";
+        return {};
+    }
+    EXPECT_LT(p[*first].atMs - askedAt, kNewTimeBoundMs)
+        << "the asked time was shown late, after " << *first - before << " frames of others";
+    int live = 0, others = 0;
+    for (std::size_t k = before; k < p.size(); ++k) {
+        live += p[k].state != vyrdax::FrameInfo::kPlaybackState;
+        others += k >= *first && !FromTheAskedTime(p[k], asked);
+    }
+    EXPECT_EQ(live, 0) << "live frames paced as play-back";
+    EXPECT_EQ(others, 0) << "frames of another time shown after the asked time's first";
+    ExpectEveryFrameAtItsTime(p, *first);
+    return p;
+}
 
 } // namespace linktest

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -314,6 +315,16 @@ struct Pace {
 };
 Pace PaceOf(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs = kFrameStepMs);
 // From the `from`th frame paced on, each at its time and none missing.
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from);
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs = kFrameStepMs);
+
+// Whether a paced frame is of the play-back from `asked`.
+bool FromTheAskedTime(const Paced& f, std::time_t asked);
+// How every new time asked for on channel 0 ends: asked at `askedAt` (ms)
+// with `before` frames paced, the play-back from `asked` is shown within the
+// promise and paced for `ms`, and from `before` on nothing live is paced,
+// nothing of another time after its first frame, every frame at its time.
+// The frames paced, with its first at `*first`; none when it never showed.
+std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
+                                         std::size_t* first, int withinMs = 60000);
 
 } // namespace linktest

@@ -456,109 +456,6 @@ void HoldTheDisplayOnce(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayHoldMs));
 }
 
-TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
-{
-    // The DVR sends play-back as fast as the link takes it, and goes on with
-    // live video for a while after each play-back command, as one that
-    // seeks: live frames come after the command has emptied the queues. The
-    // second play-back is asked for at once after a stop, while the machine
-    // holds the receive thread, so the first one's frames are still on the
-    // link behind the commands, play-back frames as the new ones are. The
-    // display is held up once in each for over a second. The clock takes
-    // its reference from the asked play-back's stream, and the link is held
-    // back to the display's pace, which reads each frame as soon as the
-    // display makes room for it: the recording plays at its own rate, with
-    // no frame lost.
-    SimDvr sim;
-    ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
-    CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
-    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
-    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
-    struct Unhook {
-        ~Unhook()
-        {
-            HoldTheReceiveThread(false);
-            CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
-            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
-            CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
-        }
-    } unhook;
-    ctrl->SetBackupMode(1);
-    Bind(0, "Front", 0, sim.Port());
-    const std::time_t now = std::time(nullptr);
-    // Long enough for the frames queued before the link is held back to be
-    // shown, and the display's hold, several times over.
-    constexpr int64_t kSpanMs = 7000;
-    for (const bool afterAStop : {false, true}) {
-        SCOPED_TRACE(afterAStop ? "asked at once after a stop" : "the first play-back");
-        const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
-        auto fromTheAskedTime = [&](const Paced& f) {
-            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-        };
-        ForgetPaced();
-        {
-            std::lock_guard<std::mutex> lock(readLock);
-            playbackReadAt.clear();
-        }
-        // About two seconds in.
-        framesToDisplayHold = 60;
-        if (!afterAStop) {
-            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
-        } else {
-            HoldTheReceiveThread(true);
-            ASSERT_TRUE(TheReceiveThreadIsHeld());
-            ctrl->CmdToDVR(CMD_STOP, 0, 0);
-            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
-            HoldTheReceiveThread(false);
-        }
-        ASSERT_TRUE(sim.WaitLog("PLAYBACK " + std::to_string(asked), 1, 30000));
-        std::size_t first = 0;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                const std::vector<Paced> p = PacedSoFar();
-                for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-                }
-                return first < p.size() && p.back().atMs - p[first].atMs >= kSpanMs;
-            },
-            60000));
-        const std::vector<Paced> p = PacedSoFar();
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            ASSERT_EQ(p[k].state, FrameInfo::kPlaybackState) << "a live frame was paced as play-back";
-            if (k >= first) {
-                ASSERT_TRUE(fromTheAskedTime(p[k])) << "a frame of another time was paced after the asked one's";
-            }
-        }
-        EXPECT_LT(framesToDisplayHold.load(), 0) << "the display was never held";
-        // A machine's load makes frames late, never early, and loses none:
-        // frames shown as the DVR sends them would come ever earlier, and a
-        // frame dropped would skip the stream ahead.
-        ExpectEveryFrameAtItsTime(p, first);
-        // Once the queue is full, each frame read waits for the room the
-        // display's next take makes, a frame interval, not for the whole
-        // time a frame may be held: the link stands still only as long as
-        // the machine holds the display, or the receive thread itself. A
-        // stand-still while the display went on taking frames, more than a
-        // loaded machine's slice of them, is the link waiting for room the
-        // display had made.
-        const int64_t settled = p[first].atMs + 1000;
-        int64_t stood = 0;
-        {
-            std::lock_guard<std::mutex> lock(readLock);
-            for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
-                const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
-                if (from < settled || to > p.back().atMs || to - from <= 250)
-                    continue;
-                const auto taken = std::count_if(p.begin(), p.end(),
-                                                 [&](const Paced& f) { return f.atMs > from && f.atMs < to; });
-                if (taken > 6)
-                    stood += to - from;
-            }
-        }
-        EXPECT_LT(stood, (p.back().atMs - settled) / 2)
-            << "the link stood still for " << stood << " ms waiting for room the display had made";
-    }
-}
-
 // A remote play-back from a DVR that sends as fast as the link takes it and
 // seeks for a while after each new time, as a real one does; the frames the
 // clock paces on channel 0 are noted.
@@ -601,34 +498,77 @@ protected:
     SimDvr sim;
 };
 
-// Whether a paced frame is of the play-back from `asked`.
-bool FromTheAskedTime(const Paced& f, std::time_t asked)
+TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
 {
-    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-}
-
-// Until the play-back from `asked` has been paced for `ms`: its first frame
-// from the `before`th on goes to `first`; false when that takes `withinMs`.
-bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first,
-                          int withinMs = 60000)
-{
-    return PumpUntil(
-        [&] {
-            const std::vector<Paced> p = PacedSoFar();
-            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+    // The DVR sends play-back as fast as the link takes it, and goes on with
+    // live video for a while after each play-back command, as one that
+    // seeks: live frames come after the command has emptied the queues. The
+    // second play-back is asked for at once after a stop, while the machine
+    // holds the receive thread, so the first one's frames are still on the
+    // link behind the commands, play-back frames as the new ones are. The
+    // display is held up once in each for over a second. The clock takes
+    // its reference from the asked play-back's stream, and the link is held
+    // back to the display's pace, which reads each frame as soon as the
+    // display makes room for it: the recording plays at its own rate, with
+    // no frame lost.
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
+    struct LetGo {
+        ~LetGo() { HoldTheReceiveThread(false); }
+    } letGo;
+    const std::time_t now = std::time(nullptr);
+    // Long enough for the frames queued before the link is held back to be
+    // shown, and the display's hold, several times over.
+    constexpr int64_t kSpanMs = 7000;
+    for (const bool afterAStop : {false, true}) {
+        SCOPED_TRACE(afterAStop ? "asked at once after a stop" : "the first play-back");
+        const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
+        {
+            std::lock_guard<std::mutex> lock(readLock);
+            playbackReadAt.clear();
+        }
+        // About two seconds in.
+        framesToDisplayHold = 60;
+        const std::size_t before = PacedSoFar().size();
+        if (afterAStop) {
+            HoldTheReceiveThread(true);
+            ASSERT_TRUE(TheReceiveThreadIsHeld());
+            ctrl->CmdToDVR(CMD_STOP, 0, 0);
+        }
+        const int64_t askedAt = NowMs();
+        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+        HoldTheReceiveThread(false);
+        std::size_t first = 0;
+        // A machine's load makes frames late, never early, and loses none:
+        // frames shown as the DVR sends them would come ever earlier, and a
+        // frame dropped would skip the stream ahead.
+        const std::vector<Paced> p = ExpectThePlaybackFrom(asked, before, askedAt, kSpanMs, &first);
+        ASSERT_FALSE(p.empty());
+        EXPECT_LT(framesToDisplayHold.load(), 0) << "the display was never held";
+        // Once the queue is full, each frame read waits for the room the
+        // display's next take makes, a frame interval, not for the whole
+        // time a frame may be held: the link stands still only as long as
+        // the machine holds the display, or the receive thread itself. A
+        // stand-still while the display went on taking frames, more than a
+        // loaded machine's slice of them, is the link waiting for room the
+        // display had made.
+        const int64_t settled = p[first].atMs + 1000;
+        int64_t stood = 0;
+        {
+            std::lock_guard<std::mutex> lock(readLock);
+            for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
+                const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
+                if (from < settled || to > p.back().atMs || to - from <= 250)
+                    continue;
+                const auto taken = std::count_if(p.begin(), p.end(),
+                                                 [&](const Paced& f) { return f.atMs > from && f.atMs < to; });
+                if (taken > 6)
+                    stood += to - from;
             }
-            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
-        },
-        withinMs);
-}
-
-// Frames paced from the `first`th on that are not of the play-back from `asked`.
-int OthersAfter(const std::vector<Paced>& p, std::size_t first, std::time_t asked)
-{
-    int others = 0;
-    for (std::size_t k = first; k < p.size(); ++k)
-        others += !FromTheAskedTime(p[k], asked);
-    return others;
+        }
+        EXPECT_LT(stood, (p.back().atMs - settled) / 2)
+            << "the link stood still for " << stood << " ms waiting for room the display had made";
+    }
 }
 
 TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
@@ -660,12 +600,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
         const int64_t askedAt = NowMs();
         ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
         std::size_t first = 0;
-        ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 3000, &first)) << "the asked time was never shown";
-        const std::vector<Paced> p = PacedSoFar();
-        EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-        EXPECT_EQ(OthersAfter(p, first, asked), 0)
-            << "frames of the earlier play-back shown after the asked time's first";
-        ExpectEveryFrameAtItsTime(p, first);
+        ASSERT_FALSE(ExpectThePlaybackFrom(asked, before, askedAt, 3000, &first).empty());
         ASSERT_TRUE(PlayFor(1000, first));
     }
 }
@@ -748,7 +683,6 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     ctrl->SetBackupMode(0);
-    const int64_t leftAt = PacedSoFar().back().streamMs;
     // More than the two seconds of stream in which a frame still goes on
     // from the last the play-back showed.
     const int readBefore = framesRead.load();
@@ -762,14 +696,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
     heldBeforeAKeyFrame = false;
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 2000, &first)) << "the asked time was never shown";
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs)
-        << "the asked time was shown late, after " << first - before << " frames of the play-back left for live "
-        << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
-    EXPECT_EQ(OthersAfter(p, first, asked), 0)
-        << "frames of the play-back left for live video shown after the asked time's first";
-    ExpectEveryFrameAtItsTime(p, first);
+    ExpectThePlaybackFrom(asked, before, askedAt, 2000, &first);
 }
 
 // Channel 0's display held from the first frame the receive thread reads
@@ -814,12 +741,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedBeforeTheDisplayTookTheSessionsFirstFrameI
     ctrl->Channel(0).displayRestart = 1;
     ctrl->Channel(0).displayThread.Wake();
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 1000, &first, kNewTimeBoundMs + 1000))
-        << "nothing of the asked time was shown: " << PacedSoFar().size() << " frames paced";
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-    EXPECT_EQ(OthersAfter(p, first, asked), 0);
-    ExpectEveryFrameAtItsTime(p, first);
+    ExpectThePlaybackFrom(asked, 0, askedAt, 1000, &first, kNewTimeBoundMs + 1000);
 }
 
 TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
@@ -907,13 +829,9 @@ TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewinds
         // before it.
         const int64_t due = std::max(playedAt, ReadSinceMark(mark).backwardAt);
         EXPECT_LT(p[first].atMs - due, kNewTimeBoundMs) << "the play was shown late";
-        if (play == AfterAFastForward) {
-            // The fast forward's frames on the link go at their times: they
-            // skip frames, and none goes early.
-            EXPECT_LT(PaceOf(p, first).early, kEarlyBoundMs) << "a frame shown before its time";
-        } else {
-            ExpectEveryFrameAtItsTime(p, first);
-        }
+        // The fast forward's frames on the link go at their times: they
+        // skip frames, and none goes early.
+        ExpectEveryFrameAtItsTime(p, first, play == AfterAFastForward ? INT64_MAX : kFrameStepMs);
     }
 }
 
@@ -1021,11 +939,8 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     sim.HoldFor(1200);
     const int64_t askedAt = NowMs();
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 3000, &first)) << "the asked time was never shown";
+    ASSERT_FALSE(ExpectThePlaybackFrom(asked, 0, askedAt, 3000, &first).empty());
     const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - localAskedAt;
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-    ExpectEveryFrameAtItsTime(p, first);
     // The recordings went on, and no faster than the wall clock: a frame
     // shown when due is at most a frame interval (100 ms) ahead.
     EXPECT_GT(localPlayed, wallPlayed / 3) << "the recordings stood still while the DVR's play-back played";
