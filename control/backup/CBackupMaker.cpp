@@ -170,6 +170,9 @@ public:
         return true;
     }
     int Descriptor() const { return fd_; }
+    // Each time this writer's pieces reach the disk, `follower`'s go right
+    // after them: an index never more than one block behind its movie file.
+    void Lead(BatchWriter* follower) { follower_ = follower; }
     bool Add(const uint8_t* bytes, std::size_t length)
     {
         if (copied_.size() + length > copied_.capacity() && !Flush())
@@ -209,7 +212,7 @@ public:
         }
         pieces_.clear();
         copied_.clear();
-        return true;
+        return !follower_ || follower_->Flush();
     }
     // Writes what is gathered and closes; false when anything was lost.
     bool Close()
@@ -235,6 +238,7 @@ private:
         return false;
     }
     int fd_ = -1;
+    BatchWriter* follower_ = nullptr;
     std::vector<iovec> pieces_;
     std::vector<uint8_t> copied_;
 };
@@ -402,6 +406,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
     const std::string moviePathOut = target.PathOf(movieName);
     const std::string indexPathOut = target.PathOf(indexName);
     BatchWriter movie, index;
+    movie.Lead(&index);
     bool written = true;
     uint64_t& position = writePosition_[static_cast<std::size_t>(channel)];
     uint64_t& indexSize = indexSize_[static_cast<std::size_t>(channel)];
@@ -471,16 +476,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
             localtime_r(&now, &local);
             written = movie.Add(MovieFileHeader::ForBackup(header, local).bytes.data(), vyrmovie::kMovieFileHeaderSize);
         }
-        if (written && header.IsKeyFrame()) {
-            IndexRecord record;
-            record.seconds = header.seconds;
-            record.microseconds = header.microseconds;
-            record.offset = static_cast<uint32_t>(position);
-            uint8_t out[vyrmovie::kIndexRecordSize];
-            record.Encode(out);
-            written = index.Add(out, sizeof out);
-            indexSize += sizeof out;
-        }
+        const uint64_t frameAt = position;
         position += vyrmovie::kMovieFrameHeaderSize + length;
         header.year = static_cast<uint8_t>(header.year - 100);
         header.slot = static_cast<uint16_t>(channel);
@@ -488,6 +484,14 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
         header.Encode(bytes);
         written = written && movie.Add(bytes, sizeof bytes) &&
                   movie.AddInPlace(data + at + vyrmovie::kMovieFrameHeaderSize, length);
+        // A key frame's record follows its frame: no record on disk points
+        // past the movie file on disk.
+        if (written && header.IsKeyFrame()) {
+            uint8_t out[vyrmovie::kIndexRecordSize];
+            IndexRecord{header.seconds, header.microseconds, static_cast<uint32_t>(frameAt)}.Encode(out);
+            written = index.Add(out, sizeof out);
+            indexSize += sizeof out;
+        }
         at += vyrmovie::kMovieFrameHeaderSize + length;
     }
     if (!movie.Open())

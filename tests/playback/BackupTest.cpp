@@ -184,11 +184,29 @@ TEST_F(Backup, AStartAfterAFilesLastKeyFrameCopiesNothingOfIt)
     ExpectSameFrames(b, Expected(Recording("M.Cam1.20261231.100005.01.mp4"), start, end), 1);
 }
 
+// Key frames of channel 0's movie file on disk that its index on disk lacks,
+// the most found when a part's movie file was closed.
+int unindexedAtClose = -1;
+void CountUnindexed(CBackupMaker::Stage stage, int channel, const std::string& folder)
+{
+    if (stage != CBackupMaker::Stage::Index || channel != 0)
+        return;
+    const BackupFile b = ReadBackup(folder, 0);
+    EXPECT_TRUE(b.ok);
+    const int keys = static_cast<int>(std::count_if(b.frames.begin(), b.frames.end(), [](auto& f) { return f.key; }));
+    unindexedAtClose = std::max(unindexedAtClose, keys - static_cast<int>(b.indexOffsets.size()));
+}
+
 TEST_F(Backup, TwoFilesOfAChannelGiveOneFileWithOneHeader)
 {
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 0, 59);
     CBackupMaker maker(recordings_->path(), start, end);
-    ASSERT_TRUE(maker.Run(out.path(), stop));
+    CBackupMaker::SetStageHookForTests(&CountUnindexed);
+    const bool ran = maker.Run(out.path(), stop);
+    CBackupMaker::SetStageHookForTests(nullptr);
+    ASSERT_TRUE(ran);
+    // The index on disk follows each block of the movie file on disk.
+    EXPECT_EQ(unindexedAtClose, 0);
     const BackupFile b = ReadBackup(out.path(), 0);
     EXPECT_TRUE(b.ok);
     auto expected = Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end);
