@@ -419,9 +419,8 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
         if (!vyrmovie::ReadAFrameHeader(record))
             break;
         // A damaged record loses its group, as in play-back: the copy goes
-        // on where the readers go on. A record without the frame marker is
-        // no frame a recorder wrote, and no frame the backup holds.
-        if (record == vyrmovie::kRecordRefused || header.marker != vyrmovie::kFrameMarker) {
+        // on where the readers go on.
+        if (!vyrmovie::KeepsAFrame(record, header)) {
             const vyrmovie::RefusedFrameMove move =
                 vyrmovie::MoveOnFromRefusedFrame(-1, index_.RecordAfter(static_cast<int64_t>(at)), index_.Count());
             if (!move.goesOn)

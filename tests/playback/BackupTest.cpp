@@ -309,7 +309,7 @@ TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
 // Cameras whose recordings each hold one kind of damage: every camera goes
 // on to its range's end, holding every frame but those play-back cannot show
 // (a damaged record's group from it to the next key frame), and each file is
-// whole to movdump.
+// whole to movdump, which lists each recording, too, to its last such frame.
 TEST_F(Backup, ADamagedRecordLosesItsGroupAsInPlayBackAndEveryCameraGoesOnToItsRangesEnd)
 {
     enum class Damage { Length, Zeroed, Halved, ZeroLength, ZeroPayload, Cut };
@@ -339,11 +339,13 @@ TEST_F(Backup, ADamagedRecordLosesItsGroupAsInPlayBackAndEveryCameraGoesOnToItsR
     const std::string day = damaged.path() + "/2026-12-31";
     fs::create_directories(day);
     std::vector<std::vector<recordtest::ParsedFrame>> expected;
+    std::vector<std::string> copies;
     for (int ch = 0; ch < static_cast<int>(std::size(cameras)); ++ch) {
         const DamagedCamera& c = cameras[ch];
         const std::string copy = day + "/F.Cam0.20261231.100000." + (ch < 10 ? "0" : "") + std::to_string(ch) + ".mp4";
         fs::copy_file(source, copy);
         fs::copy_file(source + "i", copy + "i");
+        copies.push_back(copy);
         std::vector<recordtest::ParsedFrame> frames = clean.frames;
         for (int n : c.frames) {
             const recordtest::ParsedFrame& f = clean.frames[static_cast<std::size_t>(n < 0 ? count + n : n)];
@@ -387,6 +389,8 @@ TEST_F(Backup, ADamagedRecordLosesItsGroupAsInPlayBackAndEveryCameraGoesOnToItsR
         int status = -1;
         const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
         EXPECT_EQ(status, 0) << dump;
+        const std::string listing = RunCommand(std::string(MOVDUMP_PATH) + " " + copies[ch], &status);
+        EXPECT_NE(listing.find("\n" + std::to_string(expected[ch].back().offset) + " "), std::string::npos);
     }
 }
 
