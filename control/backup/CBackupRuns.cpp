@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -49,11 +49,14 @@ bool CopyIntoNewFile(const std::string& source, const std::string& destination)
     const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     bool copied = out >= 0;
     char bytes[65536];
-    for (ssize_t got = 1; copied && got > 0;) {
-        got = ::read(in, bytes, sizeof bytes);
+    while (copied) {
+        const ssize_t got = ::read(in, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR)
             continue;
-        copied = got >= 0;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
         for (ssize_t put = 0; copied && put < got;) {
             const ssize_t n = ::write(out, bytes + put, static_cast<std::size_t>(got - put));
             if (n < 0 && errno == EINTR)
