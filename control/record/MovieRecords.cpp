@@ -5,6 +5,20 @@
 
 namespace vyrmovie {
 
+namespace {
+
+// No recorder writes a longer frame, and no buffer holds one: such a length
+// is not read, and the header says 0.
+bool RefuseLength(MovieFrameHeader* header)
+{
+    if (header->Length() <= kMaxFramePayload)
+        return false;
+    header->bits &= ~kLengthMask;
+    return true;
+}
+
+} // namespace
+
 int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
 {
     uint8_t bytes[kMovieFrameHeaderSize];
@@ -12,15 +26,24 @@ int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
     if (got < sizeof bytes)
         return got == 0 ? kRecordNone : kRecordHeaderCut;
     *header = MovieFrameHeader::Decode(bytes);
-    const uint32_t length = header->Length();
-    // No recorder writes a longer frame, and no buffer holds one.
-    if (length > kMaxFramePayload) {
-        header->bits &= ~kLengthMask;
+    if (RefuseLength(header))
         return kRecordRefused;
-    }
+    const uint32_t length = header->Length();
     const std::size_t read = std::fread(payload, 1, length, file);
     std::memset(payload + read, 0, length - read + kFramePadding);
     return read < length ? kRecordRefused : kRecordWhole;
+}
+
+int FrameRecordAt(const uint8_t* data, std::size_t size, std::size_t at, MovieFrameHeader* header)
+{
+    if (at >= size)
+        return kRecordNone;
+    if (size - at < kMovieFrameHeaderSize)
+        return kRecordHeaderCut;
+    *header = MovieFrameHeader::Decode(data + at);
+    if (RefuseLength(header))
+        return kRecordRefused;
+    return size - at - kMovieFrameHeaderSize < header->Length() ? kRecordRefused : kRecordWhole;
 }
 
 int RecordAfter(const std::vector<IndexRecord>& records, int count, int64_t offset)

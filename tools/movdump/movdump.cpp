@@ -2,8 +2,10 @@
 // then checks the key-frame index beside the file. Exit status 0 when file
 // and index agree, 1 when they do not, 2 when the file cannot be read.
 // A backup file ("CHnn_00.mp4") has its index in "CHnn_00.m4i", years
-// counted from 2000, and a file header whose checksum must hold.
+// counted from 2000, and a file header whose checksum must hold. A damaged
+// frame is reported, and the listing goes on where the file's readers go on.
 #include "control/record/MovieFormat.h"
+#include "control/record/MovieRecords.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -95,25 +97,35 @@ int main(int argc, char** argv)
             problem("the backup header fails its checksum");
     }
 
+    std::vector<uint8_t> index;
+    const bool indexRead = ReadAll(indexPath, index);
+    std::vector<IndexRecord> records;
+    for (std::size_t k = 0; k + kIndexRecordSize <= index.size(); k += kIndexRecordSize)
+        records.push_back(IndexRecord::Decode(index.data() + k));
+    const int recordCount = static_cast<int>(records.size());
+
     std::vector<FrameLine> frames;
     uint64_t at = kMovieFileHeaderSize;
     while (at < data.size()) {
-        if (data.size() - at < kMovieFrameHeaderSize) {
+        MovieFrameHeader h;
+        const int record = FrameRecordAt(data.data(), data.size(), at, &h);
+        if (record == kRecordHeaderCut) {
             problem("cut frame header at offset " + std::to_string(at));
             break;
         }
-        const MovieFrameHeader h = MovieFrameHeader::Decode(data.data() + at);
-        if (h.marker != kFrameMarker) {
-            problem("no frame marker at offset " + std::to_string(at));
-            break;
-        }
-        if (h.Length() > kMaxFramePayload) {
-            problem("frame longer than any frame at offset " + std::to_string(at));
-            break;
-        }
-        if (data.size() - at - kMovieFrameHeaderSize < h.Length()) {
-            problem("cut payload at offset " + std::to_string(at));
-            break;
+        if (!KeepsAFrame(record, h)) {
+            const uint32_t length = MovieFrameHeader::Decode(data.data() + at).Length();
+            problem(std::string(h.marker != kFrameMarker     ? "no frame marker"
+                                : length > kMaxFramePayload ? "frame longer than any frame"
+                                                            : "cut payload") +
+                    " at offset " + std::to_string(at));
+            // The file goes on where its readers go on after such a frame.
+            const RefusedFrameMove move =
+                MoveOnFromRefusedFrame(-1, RecordAfter(records, recordCount, static_cast<int64_t>(at)), recordCount);
+            if (!move.goesOn)
+                break;
+            at = records[static_cast<std::size_t>(move.seekRecord)].offset;
+            continue;
         }
         if (!quiet)
             std::printf("%" PRIu64 " %u %s ch %d %ux%u dvr %04d-%02u-%02u %02u:%02u:%02u time %d us %u\n", at,
@@ -126,11 +138,10 @@ int main(int argc, char** argv)
     if (!frames.empty() && !frames.front().header.IsKeyFrame())
         problem("the first frame is not a key frame");
 
-    std::vector<uint8_t> index;
     std::size_t keys = 0;
     for (const FrameLine& f : frames)
         keys += f.header.IsKeyFrame();
-    if (!ReadAll(indexPath, index)) {
+    if (!indexRead) {
         problem("no index file " + indexPath);
     } else {
         if (index.size() % kIndexRecordSize != 0)
