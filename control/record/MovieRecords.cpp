@@ -25,7 +25,16 @@ int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
     if (got < sizeof bytes)
         return got == 0 ? kRecordNone : kRecordHeaderCut;
-    *header = MovieFrameHeader::Decode(bytes);
+    const MovieFrameHeader decoded = MovieFrameHeader::Decode(bytes);
+    // Without its marker this is no frame header but a zeroed record, or the
+    // inside of a frame that a damaged length led to: stepped through 32
+    // bytes at a time, it would give the reader frames of time 0 and a key
+    // frame for every block, and leave its key-frame count far past the index.
+    if (decoded.marker != kFrameMarker) {
+        header->bits &= ~(kLengthMask | kFrameTypeMask);
+        return kRecordRefused;
+    }
+    *header = decoded;
     if (RefuseLength(header))
         return kRecordRefused;
     const uint32_t length = header->Length();

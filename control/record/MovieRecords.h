@@ -13,14 +13,17 @@ namespace vyrmovie {
 inline constexpr int kRecordWhole = 1;
 inline constexpr int kRecordNone = -1;      // nothing more: the end of the file
 inline constexpr int kRecordHeaderCut = -2; // a frame header cut short
-// A payload cut short, or one longer than any frame a recorder writes (a
-// damaged length field).
+// A payload cut short, one longer than any frame a recorder writes (a
+// damaged length field), or a header without the frame marker.
 inline constexpr int kRecordRefused = -3;
 
 // Reads the record at `file`'s position: its frame header into `header` and
 // its payload into `payload` (kFrameBufferSize bytes), kFramePadding zeroed
 // bytes behind it. A payload longer than kMaxFramePayload is not read and
-// `header` then says length 0.
+// `header` then says length 0. Of a header without the marker nothing is
+// taken: `header` keeps the time of the frame before and reads as a key
+// frame of length 0, so that a play that passes a zeroed key frame counts
+// its key frames as the index does.
 int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload);
 // The same for the record at `at` of a movie file of `size` bytes held in
 // memory at `data`: what ReadFrameRecord would give there, the header
