@@ -62,7 +62,7 @@ void BackupTarget::Created(const std::string& name, int fd)
 bool BackupTarget::Copied(const std::string& name)
 {
     struct stat st {};
-    if (::stat(PathOf(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(PathOf(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     files_.push_back(File{name, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size)});
     return true;
@@ -85,13 +85,13 @@ void BackupTarget::Wrote(const std::string& name, uint64_t size)
 bool BackupTarget::AtItsPath(const File& file) const
 {
     struct stat st {};
-    return ::stat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+    return ::lstat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 bool BackupTarget::Whole(const File& file) const
 {
     struct stat st {};
-    return ::stat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
+    return ::lstat(PathOf(file.name).c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode &&
            static_cast<uint64_t>(st.st_size) == file.size;
 }
 
@@ -99,6 +99,30 @@ bool BackupTarget::Whole(const std::string& name) const
 {
     const File* file = Find(name);
     return file && Whole(*file);
+}
+
+int BackupTarget::Reopen(const std::string& name) const
+{
+    const File* file = Find(name);
+    if (!file || fd_ < 0)
+        return -1;
+    // Never through a link, nor into a FIFO's wait for a writer.
+    const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != file->device || st.st_ino != file->inode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void BackupTarget::Remove(const std::string& name) const
+{
+    const File* file = Find(name);
+    struct stat st {};
+    if (file && fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == file->device && st.st_ino == file->inode)
+        ::unlinkat(fd_, name.c_str(), 0);
 }
 
 bool BackupTarget::Intact() const

@@ -37,6 +37,12 @@ public:
     // The file `name` stands at its path, the same file, with every byte
     // written into it and no more.
     bool Whole(const std::string& name) const;
+    // The file the backup created as `name`, opened again in its folder,
+    // wherever that went, to read and write; -1 when something else stands
+    // under that name.
+    int Reopen(const std::string& name) const;
+    // Removes `name` from the folder when it is the file the backup created.
+    void Remove(const std::string& name) const;
     // The folder in place, and every file at its path, the same file,
     // with every byte written into it and no more.
     bool Intact() const;

@@ -1,5 +1,7 @@
 #include "CBackupMaker.h"
 
+#include "control/record/MovieRecords.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -57,9 +59,11 @@ struct MappedFile {
 // waiting are written from the frames themselves). When the disk has no room
 // even for those records, the movie file is cut back further, to its first
 // key frame without one. A file left with no whole frame goes with its index.
-void CutBackToWholeFrames(const std::string& moviePath, const std::string& indexPath)
+// Only the files the backup created are touched: whatever else has come to
+// stand under their names stays as it is.
+void CutBackToWholeFrames(const BackupTarget& target, const std::string& movieName, const std::string& indexName)
 {
-    const int movie = ::open(moviePath.c_str(), O_RDWR | O_CLOEXEC);
+    const int movie = target.Reopen(movieName);
     if (movie < 0)
         return;
     struct KeyFrame {
@@ -90,7 +94,7 @@ void CutBackToWholeFrames(const std::string& moviePath, const std::string& index
     // The records on file that point at whole frames stay; the ones of the
     // key frames after them are written anew.
     std::size_t kept = 0;
-    const int index = ::open(indexPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int index = target.Reopen(indexName);
     if (index >= 0) {
         uint8_t record[vyrmovie::kIndexRecordSize];
         while (kept < keys.size() &&
@@ -128,8 +132,8 @@ void CutBackToWholeFrames(const std::string& moviePath, const std::string& index
     }
     ::close(movie);
     if (end <= vyrmovie::kMovieFileHeaderSize) {
-        ::unlink(moviePath.c_str());
-        ::unlink(indexPath.c_str());
+        target.Remove(movieName);
+        target.Remove(indexName);
     }
 }
 
@@ -144,13 +148,15 @@ public:
             ::close(fd_);
     }
     bool Open() const { return fd_ >= 0; }
-    // Afresh, or to append to a file that must be there already. Only a
-    // plain file: the open of a FIFO put at the path would wait for a
-    // reader for ever, and the backup with it, and a program closing
-    // waits for the backup.
+    // A new file, or one to append to that must be there already. Never
+    // through a link, nor over a file the backup did not make. Only a plain
+    // file: the open of a FIFO put at the path would wait for a reader for
+    // ever, and the backup with it, and a program closing waits for the
+    // backup.
     bool Open(const std::string& path, bool fresh)
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (fresh ? O_CREAT | O_TRUNC : O_APPEND), 0666);
+        fd_ = ::open(path.c_str(),
+                     O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : O_APPEND), 0666);
         if (fd_ < 0)
             return false;
         struct stat st {};
@@ -164,6 +170,9 @@ public:
         return true;
     }
     int Descriptor() const { return fd_; }
+    // Each time this writer's pieces reach the disk, `follower`'s go right
+    // after them: an index never more than one block behind its movie file.
+    void Lead(BatchWriter* follower) { follower_ = follower; }
     bool Add(const uint8_t* bytes, std::size_t length)
     {
         if (copied_.size() + length > copied_.capacity() && !Flush())
@@ -203,7 +212,7 @@ public:
         }
         pieces_.clear();
         copied_.clear();
-        return true;
+        return !follower_ || follower_->Flush();
     }
     // Writes what is gathered and closes; false when anything was lost.
     bool Close()
@@ -229,6 +238,7 @@ private:
         return false;
     }
     int fd_ = -1;
+    BatchWriter* follower_ = nullptr;
     std::vector<iovec> pieces_;
     std::vector<uint8_t> copied_;
 };
@@ -252,14 +262,14 @@ void StampBirthTime(const std::string& path)
 {
 #ifdef STATX_BTIME
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
         return;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = sx.stx_btime.tv_sec;
     times[1].tv_nsec = sx.stx_btime.tv_nsec;
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 #else
     (void)path;
 #endif
@@ -396,23 +406,31 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
     const std::string moviePathOut = target.PathOf(movieName);
     const std::string indexPathOut = target.PathOf(indexName);
     BatchWriter movie, index;
+    movie.Lead(&index);
     bool written = true;
     uint64_t& position = writePosition_[static_cast<std::size_t>(channel)];
     uint64_t& indexSize = indexSize_[static_cast<std::size_t>(channel)];
     int keyFramesOfPart = 0;
     while (written && !stop.load()) {
-        // A record cut short (a file still being written) ends the copy at
+        MovieFrameHeader header;
+        const int record = vyrmovie::FrameRecordAt(data, size, at, &header);
+        // A header cut short (a file still being written) ends the copy at
         // the last whole frame.
-        if (at > size || size - at < vyrmovie::kMovieFrameHeaderSize)
+        if (!vyrmovie::ReadAFrameHeader(record))
             break;
-        MovieFrameHeader header = MovieFrameHeader::Decode(data + at);
+        // A damaged record loses its group, as in play-back: the copy goes
+        // on where the readers go on.
+        if (!vyrmovie::KeepsAFrame(record, header)) {
+            const vyrmovie::RefusedFrameMove move =
+                vyrmovie::MoveOnFromRefusedFrame(-1, index_.RecordAfter(static_cast<int64_t>(at)), index_.Count());
+            if (!move.goesOn)
+                break;
+            at = index_.GetOffset(move.seekRecord);
+            continue;
+        }
         if (header.seconds > end_)
             break;
         const uint32_t length = header.Length();
-        if (length > vyrmovie::kMaxFramePayload)
-            break; // a damaged record: nothing this long is ever recorded
-        if (size - at - vyrmovie::kMovieFrameHeaderSize < length)
-            break;
         if (position + vyrmovie::kMovieFrameHeaderSize + length > largestFile_) {
             // The channel's file ends with its last whole frame that the
             // index can address; its later frames are left out.
@@ -420,27 +438,30 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
             break;
         }
         if (!movie.Open()) {
-            // A run owns its files: the first file of a channel starts them
-            // afresh (two backups in one second share a folder), the
-            // following ones append to the very files it made, as it left
-            // them. A file gone, replaced or changed is a failed backup, never
-            // one started anew without its header.
+            // A run owns its files: the first file of a channel creates them
+            // (a name taken already is a failed backup, never one written
+            // over), the following ones append to the very files it made,
+            // as it left them. A file gone, replaced or changed is a failed
+            // backup, never one started anew without its header.
             const bool fresh = position == vyrmovie::kMovieFileHeaderSize;
             AtStage(fresh ? Stage::Channel : Stage::NextPart, channel, target.Folder());
             if (!target.FolderInPlace())
                 return CopyResult::Failed;
-            if (!movie.Open(moviePathOut, fresh) || !index.Open(indexPathOut, fresh)) {
+            const bool movieOpen = movie.Open(moviePathOut, fresh);
+            if (movieOpen && fresh)
+                target.Created(movieName, movie.Descriptor());
+            const bool indexOpen = movieOpen && index.Open(indexPathOut, fresh);
+            if (indexOpen && fresh)
+                target.Created(indexName, index.Descriptor());
+            if (!indexOpen) {
                 movie.Close();
                 index.Close();
                 if (fresh)
-                    CutBackToWholeFrames(moviePathOut, indexPathOut);
+                    CutBackToWholeFrames(target, movieName, indexName);
                 return CopyResult::Failed;
             }
-            if (fresh) {
-                target.Created(movieName, movie.Descriptor());
-                target.Created(indexName, index.Descriptor());
-            } else if (!target.Continues(movieName, movie.Descriptor(), position) ||
-                       !target.Continues(indexName, index.Descriptor(), indexSize)) {
+            if (!fresh && (!target.Continues(movieName, movie.Descriptor(), position) ||
+                           !target.Continues(indexName, index.Descriptor(), indexSize))) {
                 movie.Close();
                 index.Close();
                 return CopyResult::Failed;
@@ -454,16 +475,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
             localtime_r(&now, &local);
             written = movie.Add(MovieFileHeader::ForBackup(header, local).bytes.data(), vyrmovie::kMovieFileHeaderSize);
         }
-        if (written && header.IsKeyFrame()) {
-            IndexRecord record;
-            record.seconds = header.seconds;
-            record.microseconds = header.microseconds;
-            record.offset = static_cast<uint32_t>(position);
-            uint8_t out[vyrmovie::kIndexRecordSize];
-            record.Encode(out);
-            written = index.Add(out, sizeof out);
-            indexSize += sizeof out;
-        }
+        const uint64_t frameAt = position;
         position += vyrmovie::kMovieFrameHeaderSize + length;
         header.year = static_cast<uint8_t>(header.year - 100);
         header.slot = static_cast<uint16_t>(channel);
@@ -471,11 +483,15 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
         header.Encode(bytes);
         written = written && movie.Add(bytes, sizeof bytes) &&
                   movie.AddInPlace(data + at + vyrmovie::kMovieFrameHeaderSize, length);
+        // A key frame's record follows its frame: no record on disk points
+        // past the movie file on disk.
+        if (written && header.IsKeyFrame()) {
+            uint8_t out[vyrmovie::kIndexRecordSize];
+            IndexRecord{header.seconds, header.microseconds, static_cast<uint32_t>(frameAt)}.Encode(out);
+            written = index.Add(out, sizeof out);
+            indexSize += sizeof out;
+        }
         at += vyrmovie::kMovieFrameHeaderSize + length;
-        // A zero-length record ends the copy once its header is copied and
-        // indexed, so no index record points past the file.
-        if (length == 0)
-            break;
     }
     if (!movie.Open())
         return stop.load() ? CopyResult::Failed : CopyResult::Done;
@@ -484,7 +500,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
     written = index.Close() && written;
     if (!written) {
         // A file cut short is no authentic copy of its range.
-        CutBackToWholeFrames(moviePathOut, indexPathOut);
+        CutBackToWholeFrames(target, movieName, indexName);
         return CopyResult::Failed;
     }
     target.Wrote(movieName, position);

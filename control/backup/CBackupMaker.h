@@ -43,8 +43,8 @@ public:
     // The moments of a backup at which a test may change its folder: before
     // the player and decoder are copied (channel -1), before a channel's
     // files are created, at the second key frame of each part copied into
-    // them, before a later part is appended, and before a part's index
-    // records are written.
+    // them, before a later part is appended, and between the close of a
+    // part's movie file and that of its index.
     enum class Stage { PlayerCopy, Channel, WithinPart, NextPart, Index };
     using StageHook = void (*)(Stage stage, int channel, const std::string& folder);
     static void SetStageHookForTests(StageHook hook);

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vyrdax {
@@ -31,6 +34,40 @@ constexpr platform::WPARAM kProgressEnd = 0;
 constexpr platform::LPARAM kBackupFailed = -1;
 
 std::atomic<std::time_t (*)()> folderClockForTests{nullptr};
+
+// Copies `source` into a file made anew at `destination`, with the source's
+// permissions: never through a link that stands there, nor over a file.
+bool CopyIntoNewFile(const std::string& source, const std::string& destination)
+{
+    const int in = vyrmovie::OpenRegularToRead(source);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) {
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    bool copied = out >= 0;
+    char bytes[65536];
+    while (copied) {
+        const ssize_t got = ::read(in, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t put = 0; copied && put < got;) {
+            const ssize_t n = ::write(out, bytes + put, static_cast<std::size_t>(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            copied = n > 0;
+            put += copied ? n : 0;
+        }
+    }
+    ::close(in);
+    return out >= 0 && ::close(out) == 0 && copied;
+}
 
 std::string Format(const char* format, const std::string& a, const std::string& b)
 {
@@ -111,8 +148,7 @@ std::string CBackupRuns::DecoderLibraryPath()
 bool CBackupRuns::CopyFileOver(const std::string& source, const std::string& destination)
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error))
+    if (CopyIntoNewFile(source, destination))
         return true;
     if (!fs::exists(source))
         return true; // nothing to carry along
@@ -122,7 +158,7 @@ bool CBackupRuns::CopyFileOver(const std::string& source, const std::string& des
         platform::MessageBox(nullptr, Format(kFailToCopyRemove, destination, source));
         return false;
     }
-    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error)) {
+    if (!CopyIntoNewFile(source, destination)) {
         platform::MessageBox(nullptr, Format(kFailToCopy, destination, source));
         return false;
     }

@@ -41,7 +41,9 @@ public:
     // into one second of the wall clock.
     static void SetFolderClockForTests(std::time_t (*clock)());
 
-    // Copies a file over any older one; a missing source counts as copied.
+    // Copies a file into a new one; whatever stood under its name (a link is
+    // never followed) is removed and the copy made again. A missing source
+    // counts as copied.
     static bool CopyFileOver(const std::string& source, const std::string& destination);
     // The decoder library this control was linked against.
     static std::string DecoderLibraryPath();

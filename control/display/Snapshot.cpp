@@ -70,7 +70,6 @@ int SaveDIBAsJpeg(const std::string& path, const std::vector<uint8_t>& dib)
     }
     bool attempted = false;
     if (ok) {
-        attempted = true;
         record.image_bytes = pixels.data();
         record.image_width = static_cast<uint32_t>(width);
         record.image_height = -height;
@@ -84,10 +83,13 @@ int SaveDIBAsJpeg(const std::string& path, const std::vector<uint8_t>& dib)
         record.jpeg_color = COLOR_YCBCR;
         record.jpeg_subsampling = SUBSAMPLING_420;
         record.quality = 100;
-        if (JpegWrite(&record, WRITE_IMAGE_TO_FILE) != JPEG_SUCCESS) {
+        const int32_t written = JpegWrite(&record, WRITE_IMAGE_TO_FILE);
+        if (written != JPEG_SUCCESS) {
             platform::MessageBox(nullptr, "ERROR!!!!");
             ok = false;
         }
+        // A file that could not be made (a link stands there) is not ours to remove.
+        attempted = written != JPEG_ERR_FILE_NAME;
     }
     if (JpegFree(&record) != JPEG_SUCCESS)
         ok = false; // the file may not have been closed whole

@@ -19,8 +19,8 @@ public:
     enum PlayState : int { STATE_RESET = 0, STATE_PLAY, STATE_PAUSE, STATE_FAST_FORWARD, STATE_REWIND,
                            STATE_STEP_FORWARD, STATE_STEP };
     enum EndFlag : int { END_NONE = 0, END_OF_FILE = 1, END_AT_START = 2 };
-    // What a read gives for a frame cut short or longer than any frame a
-    // recorder writes.
+    // What a read gives for a frame cut short, longer than any frame a
+    // recorder writes, or without the frame marker.
     static constexpr int kFrameRefused = kRecordRefused;
 
     CMovieFileReader();
@@ -34,7 +34,7 @@ public:
     void ParseFileName(const std::string& path);
 
     // 1 a frame is ready, -1 end of file, -2 short header, -3 short or
-    // oversized payload.
+    // oversized payload, or a header without the frame marker.
     int ReadFrame();
     // 1 a frame is ready, 0 nothing to show, or ReadFrame's negative codes.
     // A refused frame (kFrameRefused) in the middle of the file is passed

@@ -5,22 +5,54 @@
 
 namespace vyrmovie {
 
+namespace {
+
+// No recorder writes a longer frame, and no buffer holds one: such a length
+// is not read, and the header says 0.
+bool RefuseLength(MovieFrameHeader* header)
+{
+    if (header->Length() <= kMaxFramePayload)
+        return false;
+    header->bits &= ~kLengthMask;
+    return true;
+}
+
+} // namespace
+
 int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
 {
     uint8_t bytes[kMovieFrameHeaderSize];
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
     if (got < sizeof bytes)
         return got == 0 ? kRecordNone : kRecordHeaderCut;
-    *header = MovieFrameHeader::Decode(bytes);
-    const uint32_t length = header->Length();
-    // No recorder writes a longer frame, and no buffer holds one.
-    if (length > kMaxFramePayload) {
-        header->bits &= ~kLengthMask;
+    const MovieFrameHeader decoded = MovieFrameHeader::Decode(bytes);
+    // Without its marker this is no frame header but a zeroed record, or the
+    // inside of a frame that a damaged length led to: stepped through 32
+    // bytes at a time, it would give the reader frames of time 0 and a key
+    // frame for every block, and leave its key-frame count far past the index.
+    if (decoded.marker != kFrameMarker) {
+        header->bits &= ~(kLengthMask | kFrameTypeMask);
         return kRecordRefused;
     }
+    *header = decoded;
+    if (RefuseLength(header))
+        return kRecordRefused;
+    const uint32_t length = header->Length();
     const std::size_t read = std::fread(payload, 1, length, file);
     std::memset(payload + read, 0, length - read + kFramePadding);
     return read < length ? kRecordRefused : kRecordWhole;
+}
+
+int FrameRecordAt(const uint8_t* data, std::size_t size, std::size_t at, MovieFrameHeader* header)
+{
+    if (at >= size)
+        return kRecordNone;
+    if (size - at < kMovieFrameHeaderSize)
+        return kRecordHeaderCut;
+    *header = MovieFrameHeader::Decode(data + at);
+    if (RefuseLength(header))
+        return kRecordRefused;
+    return size - at - kMovieFrameHeaderSize < header->Length() ? kRecordRefused : kRecordWhole;
 }
 
 int RecordAfter(const std::vector<IndexRecord>& records, int count, int64_t offset)

@@ -13,18 +13,32 @@ namespace vyrmovie {
 inline constexpr int kRecordWhole = 1;
 inline constexpr int kRecordNone = -1;      // nothing more: the end of the file
 inline constexpr int kRecordHeaderCut = -2; // a frame header cut short
-// A payload cut short, or one longer than any frame a recorder writes (a
-// damaged length field).
+// A payload cut short, one longer than any frame a recorder writes (a
+// damaged length field), or a header without the frame marker.
 inline constexpr int kRecordRefused = -3;
 
 // Reads the record at `file`'s position: its frame header into `header` and
 // its payload into `payload` (kFrameBufferSize bytes), kFramePadding zeroed
 // bytes behind it. A payload longer than kMaxFramePayload is not read and
-// `header` then says length 0.
+// `header` then says length 0. Of a header without the marker nothing is
+// taken: `header` keeps the time of the frame before and reads as a key
+// frame of length 0, so that a play that passes a zeroed key frame counts
+// its key frames as the index does.
 int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload);
+// The same for the record at `at` of a movie file of `size` bytes held in
+// memory at `data`: what ReadFrameRecord would give there, the header
+// alone read.
+int FrameRecordAt(const uint8_t* data, std::size_t size, std::size_t at, MovieFrameHeader* header);
 
 // Whether a read took a frame header: the frame counts as read.
 inline bool ReadAFrameHeader(int result) { return result == kRecordWhole || result == kRecordRefused; }
+// Whether a record read is a frame to keep: whole, and with the marker no
+// recorder leaves out. What a copy or a check of a file passes over as the
+// readers pass over a refused frame.
+inline bool KeepsAFrame(int result, const MovieFrameHeader& header)
+{
+    return result == kRecordWhole && header.marker == kFrameMarker;
+}
 
 // The number of the first of `count` index records that lies after
 // `offset`: the next key frame after a frame a reader refused. `count` when

@@ -54,11 +54,6 @@ RecordClockTime SystemRecordClock()
 
 // ---- RecordFile -----------------------------------------------------------
 
-bool RecordFile::Open(const std::string& path, std::size_t bufferSize)
-{
-    return OpenWith(path, bufferSize, O_TRUNC);
-}
-
 bool RecordFile::OpenNew(const std::string& path, std::size_t bufferSize)
 {
     return OpenWith(path, bufferSize, O_EXCL);
@@ -376,9 +371,9 @@ RecordingWriter::Outcome RecordingWriter::WriteLocked(Channel& c, int channel, c
     if (c.newFile) {
         if (!info.IsKeyFrame())
             return Outcome::None;
-        if (!OpenUnusedMovieFile(c) || !c.index.Open(IndexPathFor(c.moviePath), kIndexBuffer)) {
+        if (!OpenUnusedMovieFile(c)) {
             c.recording = 0;
-            CloseFilesLocked(c); // a movie file just made goes again
+            CloseFilesLocked(c);
             return Outcome::Fault;
         }
         const MovieFileHeader fileHeader = MovieFileHeader::ForRecording(h);
@@ -417,9 +412,20 @@ bool RecordingWriter::OpenUnusedMovieFile(Channel& c)
 {
     // A name already taken (the repeated hour of a daylight-saving night, a
     // second recording started within the same second) gets the next free
-    // second, so that no recording is overwritten.
-    const std::string path = ClaimFreeRecordingName(
-        c.moviePath, [&c](const std::string& candidate) { return c.movie.OpenNew(candidate, kMovieBuffer); });
+    // second, so that no recording is overwritten. An index under the name
+    // (left without its movie file, or a link put there) takes it too: an
+    // index is never written over, nor through a link.
+    const std::string path = ClaimFreeRecordingName(c.moviePath, [&c](const std::string& candidate) {
+        if (!c.movie.OpenNew(candidate, kMovieBuffer))
+            return false;
+        if (c.index.OpenNew(IndexPathFor(candidate), kIndexBuffer))
+            return true;
+        const int error = errno;
+        c.movie.Close();
+        ::unlink(candidate.c_str());
+        errno = error;
+        return false;
+    });
     if (path.empty())
         return false;
     c.moviePath = path;

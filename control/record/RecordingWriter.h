@@ -43,7 +43,6 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    bool Open(const std::string& path, std::size_t bufferSize);
     // Creates the file only when none of that name exists (errno EEXIST).
     bool OpenNew(const std::string& path, std::size_t bufferSize);
     bool IsOpen() const { return fd_ >= 0; }

@@ -7,8 +7,9 @@
 int JpegFileOpen(const char* name, int access) {
   if (name == nullptr || name[0] == '\0') return kJpegNoFile;
   int flags = O_CLOEXEC;
+  // A file written is always the one named, never one a link points at.
   if ((access & kJpegAccessWrite) != 0)
-    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
   else
     flags |= O_RDONLY;
   int file;

@@ -29,8 +29,8 @@ enum PlayState : int {
 
 enum EndFlag : int { kNotAtEnd = 0, kAtEnd = 1, kBeforeStart = 2 };
 
-// What ReadMovieFrame gives for a frame cut short or longer than any frame a
-// recorder writes.
+// What ReadMovieFrame gives for a frame cut short, longer than any frame a
+// recorder writes, or without the frame marker.
 inline constexpr int kFrameRefused = vyrmovie::kRecordRefused;
 
 // A frame as the playback thread takes it from the reader.
@@ -55,8 +55,9 @@ public:
     // and is never read past its end.
     void OpenMovieFiles(const std::string& moviePath, const std::string& indexPath);
 
-    // 1 a whole frame, -1 end of file, -2 a cut header, -3 a cut payload or
-    // one longer than any frame the recorder writes.
+    // 1 a whole frame, -1 end of file, -2 a cut header, -3 a cut payload,
+    // one longer than any frame the recorder writes, or a header without the
+    // frame marker.
     int ReadMovieFrame();
     // The next frame by play state: ReadMovieFrame's result, or 0 when there
     // is nothing to show. A refused frame (kFrameRefused) is passed over:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -121,7 +122,13 @@ TEST_F(SnapshotTest, NothingIsWrittenWithoutStatusOrWhereNoFileCanBe)
     const std::string unwritable = Path("no-such-dir/snap.jpg");
     EXPECT_FALSE(ctrl->SaveToBMP(unwritable, 0));
     EXPECT_FALSE(fs::exists(unwritable));
-    ASSERT_EQ(boxes.size(), 1u);
+    // A link where the snapshot goes is neither written through nor removed.
+    std::ofstream(Path("outside")) << "a file outside";
+    fs::create_symlink(Path("outside"), Path("link.jpg"));
+    EXPECT_FALSE(ctrl->SaveToBMP(Path("link.jpg"), 0));
+    EXPECT_TRUE(fs::is_symlink(Path("link.jpg")));
+    EXPECT_EQ(fs::file_size(Path("outside")), 14u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], "ERROR!!!!");
 }
 

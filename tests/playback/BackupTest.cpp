@@ -184,11 +184,29 @@ TEST_F(Backup, AStartAfterAFilesLastKeyFrameCopiesNothingOfIt)
     ExpectSameFrames(b, Expected(Recording("M.Cam1.20261231.100005.01.mp4"), start, end), 1);
 }
 
+// Key frames of channel 0's movie file on disk that its index on disk lacks,
+// the most found when a part's movie file was closed.
+int unindexedAtClose = -1;
+void CountUnindexed(CBackupMaker::Stage stage, int channel, const std::string& folder)
+{
+    if (stage != CBackupMaker::Stage::Index || channel != 0)
+        return;
+    const BackupFile b = ReadBackup(folder, 0);
+    EXPECT_TRUE(b.ok);
+    const int keys = static_cast<int>(std::count_if(b.frames.begin(), b.frames.end(), [](auto& f) { return f.key; }));
+    unindexedAtClose = std::max(unindexedAtClose, keys - static_cast<int>(b.indexOffsets.size()));
+}
+
 TEST_F(Backup, TwoFilesOfAChannelGiveOneFileWithOneHeader)
 {
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 0, 59);
     CBackupMaker maker(recordings_->path(), start, end);
-    ASSERT_TRUE(maker.Run(out.path(), stop));
+    CBackupMaker::SetStageHookForTests(&CountUnindexed);
+    const bool ran = maker.Run(out.path(), stop);
+    CBackupMaker::SetStageHookForTests(nullptr);
+    ASSERT_TRUE(ran);
+    // The index on disk follows each block of the movie file on disk.
+    EXPECT_EQ(unindexedAtClose, 0);
     const BackupFile b = ReadBackup(out.path(), 0);
     EXPECT_TRUE(b.ok);
     auto expected = Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end);
@@ -202,15 +220,16 @@ TEST_F(Backup, TwoFilesOfAChannelGiveOneFileWithOneHeader)
     EXPECT_EQ(b.indexOffsets.front(), 32u);
 }
 
-TEST_F(Backup, ASecondRunIntoTheSameFolderStartsItsFilesAfresh)
+TEST_F(Backup, ASecondRunIntoTheSameFolderFailsAndLeavesTheFirstRunsFilesAsTheyWere)
 {
-    // Two backups in one second share a folder name.
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 0, 59);
     ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(out.path(), stop));
-    const auto size = fs::file_size(vyrmovie::BackupMovieFile(out.path(), 0));
-    ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(out.path(), stop));
-    EXPECT_EQ(fs::file_size(vyrmovie::BackupMovieFile(out.path(), 0)), size);
-    EXPECT_TRUE(ReadBackup(out.path(), 0).ok);
+    const BackupFile first = ReadBackup(out.path(), 0);
+    EXPECT_FALSE(CBackupMaker(recordings_->path(), start + 5, end).Run(out.path(), stop));
+    const BackupFile after = ReadBackup(out.path(), 0);
+    EXPECT_TRUE(after.ok);
+    EXPECT_EQ(after.frames.size(), first.frames.size());
+    EXPECT_EQ(after.indexOffsets, first.indexOffsets);
 }
 
 TEST_F(Backup, TheEstimateCountsEachIndexFromItsFirstToItsLastKeyFrameInTheRange)
@@ -231,26 +250,6 @@ TEST_F(Backup, TheEstimateCountsEachIndexFromItsFirstToItsLastKeyFrameInTheRange
     EXPECT_EQ(CBackupMaker(recordings_->path(), LocalTime(2026, 12, 31, 10, 0, 1), LocalTime(2026, 12, 31, 10, 0, 0))
                   .EstimateKiB(),
               0);
-}
-
-TEST_F(Backup, ARecordCutShortEndsTheCopyAtTheLastWholeFrame)
-{
-    recordtest::TempDir cut;
-    const std::string source = Recording("F.Cam0.20261231.100000.00.mp4");
-    const std::string day = cut.path() + "/2026-12-31";
-    fs::create_directories(day);
-    const std::string copy = day + "/" + vyrmovie::BaseName(source);
-    fs::copy_file(source, copy);
-    fs::copy_file(source + "i", copy + "i");
-    fs::resize_file(copy, fs::file_size(copy) - 100);
-    const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 1, 0);
-    CBackupMaker maker(cut.path(), start, end);
-    ASSERT_TRUE(maker.Run(out.path(), stop));
-    auto expected = Expected(source, start, end);
-    expected.pop_back();
-    const BackupFile b = ReadBackup(out.path(), 0);
-    EXPECT_TRUE(b.ok);
-    ExpectSameFrames(b, expected, 0);
 }
 
 // A FIFO with nobody at its other end where a recording's index lies, and
@@ -307,37 +306,92 @@ TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
     EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 4)));
 }
 
-TEST_F(Backup, AZeroLengthRecordEndsTheCopyAfterItsHeaderIsCopiedAndIndexed)
+// Cameras whose recordings each hold one kind of damage: every camera goes
+// on to its range's end, holding every frame but those play-back cannot show
+// (a damaged record's group from it to the next key frame), and each file is
+// whole to movdump, which lists each recording, too, to its last such frame.
+TEST_F(Backup, ADamagedRecordLosesItsGroupAsInPlayBackAndEveryCameraGoesOnToItsRangesEnd)
 {
-    recordtest::TempDir cut;
+    enum class Damage { Length, Zeroed, Halved, ZeroLength, ZeroPayload, Cut };
+    struct DamagedCamera {
+        const char* what;
+        Damage damage;
+        std::vector<int> frames; // damaged, the later first; -1 the last
+        int lostFrom, lostTo;    // the frames lost, -1 the last
+    };
+    const DamagedCamera cameras[] = {
+        {"a length beyond any recorder's", Damage::Length, {100}, 100, 110},
+        {"a zeroed key-frame record", Damage::Zeroed, {100}, 100, 110},
+        {"a key frame cut short", Damage::Halved, {100}, 101, 110},
+        {"two damaged key frames in a row", Damage::Length, {110, 100}, 100, 120},
+        {"a damaged first key frame", Damage::Length, {0}, 0, 10},
+        {"a damaged last frame", Damage::Length, {-1}, -1, 0},
+        {"a file cut in its last frame", Damage::Cut, {-1}, -1, 0},
+        {"a zeroed payload", Damage::ZeroPayload, {100}, 0, 0},
+        {"a predicted frame with a damaged length", Damage::Length, {105}, 105, 110},
+        {"a zero-length record", Damage::ZeroLength, {100}, 101, 110},
+    };
     const std::string source = Recording("F.Cam0.20261231.100000.00.mp4");
-    const recordtest::ParsedMovie m = recordtest::ParseMovie(source);
-    ASSERT_GT(m.frames.size(), 12u);
-    const recordtest::ParsedFrame& ending = m.frames[10];
-    ASSERT_TRUE(ending.key);
-    const std::string day = cut.path() + "/2026-12-31";
+    const recordtest::ParsedMovie clean = recordtest::ParseMovie(source);
+    const int count = static_cast<int>(clean.frames.size());
+    ASSERT_GT(count, 120);
+    recordtest::TempDir damaged;
+    const std::string day = damaged.path() + "/2026-12-31";
     fs::create_directories(day);
-    const std::string copy = day + "/" + vyrmovie::BaseName(source);
-    fs::copy_file(source, copy);
-    fs::copy_file(source + "i", copy + "i");
-    {
-        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-        uint8_t word[4];
-        std::memcpy(word, ending.header + 4, 4);
-        word[0] = word[1] = 0;
-        word[2] &= 0xF0; // length 0, type and channel kept
-        f.seekp(static_cast<std::streamoff>(ending.offset + 4));
-        f.write(reinterpret_cast<const char*>(word), 4);
+    std::vector<std::vector<recordtest::ParsedFrame>> expected;
+    std::vector<std::string> copies;
+    for (int ch = 0; ch < static_cast<int>(std::size(cameras)); ++ch) {
+        const DamagedCamera& c = cameras[ch];
+        const std::string copy = day + "/F.Cam0.20261231.100000." + (ch < 10 ? "0" : "") + std::to_string(ch) + ".mp4";
+        fs::copy_file(source, copy);
+        fs::copy_file(source + "i", copy + "i");
+        copies.push_back(copy);
+        std::vector<recordtest::ParsedFrame> frames = clean.frames;
+        for (int n : c.frames) {
+            const recordtest::ParsedFrame& f = clean.frames[static_cast<std::size_t>(n < 0 ? count + n : n)];
+            std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+            uint8_t word[4];
+            std::memcpy(word, f.header + 4, 4);
+            const uint32_t length = c.damage == Damage::Halved ? f.length / 2 : 0;
+            vyrmovie::WriteLE32(word, (vyrmovie::ReadLE32(word) & ~vyrmovie::kLengthMask) | length);
+            std::vector<char> zeros(32 + f.length, 0);
+            switch (c.damage) {
+            case Damage::Length: file.close(); playbacktest::DamageLengthField(copy, n < 0 ? count + n : n); break;
+            case Damage::Zeroed: file.seekp(static_cast<std::streamoff>(f.offset)); file.write(zeros.data(), zeros.size()); break;
+            case Damage::Halved:
+            case Damage::ZeroLength:
+                file.seekp(static_cast<std::streamoff>(f.offset + 4));
+                file.write(reinterpret_cast<const char*>(word), 4);
+                frames[static_cast<std::size_t>(n)].payload.resize(length);
+                break;
+            case Damage::ZeroPayload:
+                file.seekp(static_cast<std::streamoff>(f.offset + 32));
+                file.write(zeros.data(), f.length);
+                std::fill(frames[static_cast<std::size_t>(n)].payload.begin(), frames[static_cast<std::size_t>(n)].payload.end(), 0);
+                break;
+            case Damage::Cut: file.close(); fs::resize_file(copy, fs::file_size(copy) - 100); break;
+            }
+        }
+        const int lostFrom = c.lostFrom < 0 ? count + c.lostFrom : c.lostFrom;
+        const int lostTo = c.lostTo <= 0 && c.lostFrom < 0 ? count : c.lostTo;
+        frames.erase(frames.begin() + lostFrom, frames.begin() + lostTo);
+        expected.push_back(frames);
     }
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 1, 0);
-    ASSERT_TRUE(CBackupMaker(cut.path(), start, end).Run(out.path(), stop));
-    const BackupFile b = ReadBackup(out.path(), 0);
-    EXPECT_TRUE(b.ok);
-    ASSERT_EQ(b.frames.size(), 11u);
-    EXPECT_EQ(b.frames.back().length, 0u);
-    // Its index record points at its header, the file's last bytes.
-    EXPECT_EQ(b.indexOffsets.back(), b.frames.back().offset);
-    EXPECT_EQ(fs::file_size(vyrmovie::BackupMovieFile(out.path(), 0)), b.frames.back().offset + 32);
+    ASSERT_TRUE(CBackupMaker(damaged.path(), start, end).Run(out.path(), stop));
+    for (int ch = 0; ch < static_cast<int>(std::size(cameras)); ++ch) {
+        SCOPED_TRACE(cameras[ch].what);
+        const std::string movie = vyrmovie::BackupMovieFile(out.path(), ch);
+        ASSERT_TRUE(fs::exists(movie));
+        const BackupFile b = ReadBackup(out.path(), ch);
+        EXPECT_TRUE(b.ok);
+        ExpectSameFrames(b, expected[static_cast<std::size_t>(ch)], ch);
+        int status = -1;
+        const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
+        EXPECT_EQ(status, 0) << dump;
+        const std::string listing = RunCommand(std::string(MOVDUMP_PATH) + " " + copies[ch], &status);
+        EXPECT_NE(listing.find("\n" + std::to_string(expected[ch].back().offset) + " "), std::string::npos);
+    }
 }
 
 TEST(BackupDays, ADaylightSavingNightNeitherSkipsNorRepeatsADay)
@@ -738,11 +792,13 @@ TEST_F(ControlBackup, DestroyingTheControlStopsARunningBackup)
 // emptied (a removal that lost the race with the backup, which created a
 // file while it ran, so the folder stays); removed and made again, empty,
 // under its name; one file of it renamed (the folder itself when it holds
-// none yet); or a FIFO put where the file named goes, with nobody reading it.
-enum class FolderChange { Removed, Emptied, Replaced, FileRenamed, Fifo };
+// none yet); a FIFO put where the file named goes, with nobody reading it;
+// or a symbolic link put there to a file outside the backup.
+enum class FolderChange { Removed, Emptied, Replaced, FileRenamed, Fifo, Link };
 const char* ChangeName(FolderChange c)
 {
-    static const char* const names[] = {"removed", "emptied", "replaced", "a file renamed away", "a FIFO put in"};
+    static const char* const names[] = {"removed", "emptied", "replaced", "a file renamed away", "a FIFO put in",
+                                        "a link put in"};
     return names[static_cast<int>(c)];
 }
 
@@ -760,6 +816,7 @@ struct FolderChangeAtStage {
     FolderChange change;
     int seen = 0;
     bool done = false;
+    std::string outside{}; // what a link points at
 };
 FolderChangeAtStage* folderChange = nullptr;
 
@@ -792,6 +849,9 @@ void ChangeTheFolder(CBackupMaker::Stage stage, int channel, const std::string& 
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
         break;
     }
+    case FolderChange::Link:
+        fs::create_symlink(c.outside, folder + "/" + c.moment.fileToRename, error);
+        break;
     }
     EXPECT_FALSE(error) << error.message();
 }
@@ -848,24 +908,35 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
 // channel's movie file before its second day's part. The open of such a
 // file would wait for a reader for ever, and the program closing would wait
 // for the backup. The backup ends failed at once and leaves nothing that
-// plays; a backup that waits is let go by a reader, so the test ends.
-TEST_F(ControlBackup, AFifoWhereABackupFileGoesIsAFailedBackupNotAWait)
+// plays; a backup that waits is let go by a reader, so the test ends. A
+// symbolic link to a file outside where a movie file, an index, the player
+// or the decoder library goes: the file outside stays as it was, and the
+// backup fails leaving nothing, or is whole.
+TEST_F(ControlBackup, AFifoOrALinkWhereABackupFileGoesIsNeitherWaitedOnNorWrittenThrough)
 {
-    const FolderMoment moments[] = {
-        {"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"},
-        {"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"},
-        {"in place of the movie file before the second day's part", CBackupMaker::Stage::NextPart, 0, 4,
-         "CH00_00.mp4"},
+    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
+    const std::pair<FolderMoment, FolderChange> rows[] = {
+        {{"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"}, FolderChange::Fifo},
+        {{"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"}, FolderChange::Fifo},
+        {{"in place of the movie file before the second day's part", CBackupMaker::Stage::NextPart, 0, 4,
+          "CH00_00.mp4"},
+         FolderChange::Fifo},
+        {{"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"}, FolderChange::Link},
+        {{"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"}, FolderChange::Link},
+        {{"as the player", CBackupMaker::Stage::PlayerCopy, -1, 1, "ZoPlayer"}, FolderChange::Link},
+        {{"as the decoder library", CBackupMaker::Stage::PlayerCopy, -1, 1, library.c_str()}, FolderChange::Link},
     };
     const int32_t mib =
         static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
     const ChangingTheFolder hook;
     int run = 0;
-    for (const FolderMoment& moment : moments) {
-        SCOPED_TRACE(moment.what);
-        FolderChangeAtStage c{moment, FolderChange::Fifo};
+    for (const auto& [moment, change] : rows) {
+        SCOPED_TRACE(std::string(moment.what) + ", " + ChangeName(change));
+        FolderChangeAtStage c{moment, change};
+        c.outside = out.path() + "/outside" + std::to_string(run);
+        std::ofstream(c.outside) << "a file outside the backup";
         folderChange = &c;
-        const std::string into = out.path() + "/fifo" + std::to_string(run++);
+        const std::string into = out.path() + "/changed" + std::to_string(run++);
         const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
         ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
         const std::string folder = ctrl->Backups().LastFolder();
@@ -888,7 +959,14 @@ TEST_F(ControlBackup, AFifoWhereABackupFileGoesIsAFailedBackupNotAWait)
         }
         ctrl->Backups().JoinAll();
         ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), ended + 1);
-        ExpectFailedLeavingNothing(c, into);
+        std::ifstream kept(c.outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a file outside the backup");
+        if (change == FolderChange::Link && host.Of(WM_VIDEO_PROGRESS, 0).back().lParam == 0) {
+            EXPECT_EQ(ExpectComplete(folder, start, end), 5);
+            EXPECT_TRUE(SameBytes(folder + "/" + library, CBackupRuns::DecoderLibraryPath()));
+        } else {
+            ExpectFailedLeavingNothing(c, into);
+        }
     }
 }
 

@@ -933,7 +933,7 @@ TEST_F(PlaybackGaps, ADamagedFrameBlanksItsCameraForItsGroupOnlyAndPlayGoesOnFro
 }
 
 // Fast forward and rewind read key frames only: the camera's key frames of
-// t0 + 4 s and t0 + 5 s have damaged length fields, so that fast forward,
+// t0 + 4 s and t0 + 5 s are damaged (length, zeroed record), so fast forward,
 // which reads every second key frame, meets one of them whichever it
 // starts from. Both pass over them to the key frames beyond, in the same
 // file, and show none of the damaged times. The camera is alone: no other
@@ -945,7 +945,7 @@ TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
     const std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
     playbacktest::WriteRecordings(dir.path(), segments);
     // The later first: the damage ends what the fixture's parser reads.
-    playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 50);
+    playbacktest::DamageKeyFrame(SegmentFile(dir.path(), segments[0]), 5, true);
     playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 40);
     Variant r;
     ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
@@ -968,10 +968,12 @@ TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
         << vyrmovie::BaseName(engine.View(0).path);
     expectNoDamagedTime(shownSince(fromFastForward));
 
-    // From the last key frame back to the first.
     ctrl->Invoke(DISPID_StartLocalPlayback,
-                 {Variant::Short(static_cast<int16_t>(playbacktest::SlotOf(t0))), Variant::Long(static_cast<int32_t>(t0 + 9))},
+                 {Variant::Short(static_cast<int16_t>(playbacktest::SlotOf(t0))), Variant::Long(static_cast<int32_t>(t0 + 3))},
                  &r);
+    const std::size_t fromPlay = engine.ShownTimes(0).size();
+    EXPECT_TRUE(PumpUntil([&] { return shownSince(fromPlay).size() > 10 && engine.ShownFrameTimeMs(0) >= ms0 + 7000; },
+                          30000)) << "play did not pass the damage";
     const std::size_t fromRewind = engine.ShownTimes(0).size();
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
     EXPECT_TRUE(PumpUntil(
@@ -983,8 +985,8 @@ TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
         << "rewind stopped at " << engine.ShownFrameTimeMs(0) - ms0 << " ms";
     const std::vector<int64_t> back = shownSince(fromRewind);
     expectNoDamagedTime(back);
-    // Played from 9 s on before the press: what lies between came by rewind.
-    EXPECT_TRUE(std::any_of(back.begin(), back.end(), [&](int64_t t) { return t >= ms0 + 6000 && t < ms0 + 9000; }))
+    // Played to 7 s before the press: the key frame of 6 s came by rewind.
+    EXPECT_TRUE(std::any_of(back.begin(), back.end(), [&](int64_t t) { return t >= ms0 + 6000 && t < ms0 + 7000; }))
         << "rewind did not start beyond the damage";
 }
 

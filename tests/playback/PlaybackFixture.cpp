@@ -193,7 +193,7 @@ struct KeepFileTimes {
 
 } // namespace
 
-void DamageKeyFrame(const std::string& moviePath, int keyFrame)
+void DamageKeyFrame(const std::string& moviePath, int keyFrame, bool zeroRecord)
 {
     const KeepFileTimes times(moviePath);
     const recordtest::ParsedMovie movie = recordtest::ParseMovie(moviePath);
@@ -202,8 +202,8 @@ void DamageKeyFrame(const std::string& moviePath, int keyFrame)
         if (!f.key || seen++ != keyFrame)
             continue;
         std::fstream file(moviePath, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(f.offset + 32));
-        const std::string noise(f.length, '\x5a');
+        file.seekp(static_cast<std::streamoff>(f.offset + (zeroRecord ? 0 : 32)));
+        const std::string noise(f.length + (zeroRecord ? 32 : 0), zeroRecord ? '\0' : '\x5a');
         file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
         ASSERT_TRUE(file.good()) << moviePath;
         return;

@@ -64,7 +64,8 @@ std::time_t RecordFromSimulator(const std::string& directory, int port, int chan
 
 // Overwrites the payload of key frame `keyFrame` (0 the first) of a movie
 // file with bytes no decoder takes for a picture; headers and index stay.
-void DamageKeyFrame(const std::string& moviePath, int keyFrame);
+// `zeroRecord`: its header and payload become zeros; the index stays.
+void DamageKeyFrame(const std::string& moviePath, int keyFrame, bool zeroRecord = false);
 // Gives frame `frame` (0 the first) of a movie file a length field beyond any
 // recorder's; its frame type, its payload and the index stay.
 void DamageLengthField(const std::string& moviePath, int frame);

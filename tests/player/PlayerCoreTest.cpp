@@ -1423,12 +1423,12 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
 
 // A key frame whose length no recorder writes is passed over to the next key
 // frame in play, rewind and fast forward, on a plain channel and on the
-// base; the others play in step meanwhile.
+// base; the others play in step meanwhile. So is a zeroed key-frame record.
 TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTheBase)
 {
     constexpr int kChannels = 4;
-    for (int damaged : {1, 0}) {
-        SCOPED_TRACE("damaged channel " + std::to_string(damaged));
+    for (const auto& [damaged, zeroed] : std::initializer_list<std::pair<int, bool>>{{1, 0}, {0, 0}, {1, 1}, {0, 1}}) {
+        SCOPED_TRACE("damaged channel " + std::to_string(damaged) + (zeroed ? ", its record zeroed" : ""));
         TempDir dir;
         ChannelFiles file;
         file.frames = 30;
@@ -1438,7 +1438,7 @@ TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTh
             WriteChannel(dir.path(), file);
         }
         // The third key frame.
-        playertest::RefuseFrame(dir.path() + "/CH0" + std::to_string(damaged) + "_00.mp4", 10);
+        playertest::RefuseFrame(dir.path() + "/CH0" + std::to_string(damaged) + "_00.mp4", 10, zeroed);
 
         ThreadedPlay play(dir.path());
         ASSERT_EQ(play.engine->BaseChannel(), 0);

@@ -151,11 +151,13 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void RefuseFrame(const std::string& moviePath, int frame)
+void RefuseFrame(const std::string& moviePath, int frame, bool zeroRecord)
 {
     auto bytes = ReadBytes(moviePath);
     const std::size_t at = FrameOffsets(bytes)[static_cast<std::size_t>(frame)];
-    Put32(bytes, at + 4, Get32(bytes, at + 4) | 0xFFFFFu);
+    if (zeroRecord)
+        std::fill_n(bytes.begin() + static_cast<long>(at), 32 + (Get32(bytes, at + 4) & 0xFFFFF), 0);
+    Put32(bytes, at + 4, Get32(bytes, at + 4) | (zeroRecord ? 0u : 0xFFFFFu));
     WriteBytes(moviePath, bytes);
 }
 

@@ -51,8 +51,8 @@ uint32_t Get32(const std::vector<uint8_t>& bytes, std::size_t at);
 std::vector<std::size_t> FrameOffsets(const std::vector<uint8_t>& movie);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // Makes frame `frame` of a movie file claim a length no recorder writes, so
-// that the reader refuses it.
-void RefuseFrame(const std::string& moviePath, int frame);
+// that the reader refuses it; or zeroes its record (`zeroRecord`).
+void RefuseFrame(const std::string& moviePath, int frame, bool zeroRecord = false);
 // Cuts the last `bytes` off a movie file, inside its last frame.
 void CutMovieEnd(const std::string& moviePath, std::size_t bytes);
 // Gives the file a last-write time `secondsAfterBirth` seconds after now.

@@ -579,25 +579,6 @@ TEST_F(Writer, ARecordingThatHoldsNoWholeFrameLeavesNoFiles)
         EXPECT_EQ(ListFiles(full.path() + "/2009-03-07"), std::vector<std::string>{});
     }
 
-    // An index on a full disk from the start (here /dev/full), its movie
-    // file not: no key frame can be found by the index, so no frame stays.
-    {
-        TempDir full;
-        Notices fullNotices;
-        RecordingWriter fullWriter(fullNotices.make(), clock.clock());
-        clock.seconds = LocalTime(2009, 3, 7, 10, 0, 0);
-        const std::string day = full.path() + "/2009-03-07";
-        std::filesystem::create_directories(day);
-        const std::string name = "F.Cam5.20090307.100000.05.mp4";
-        std::filesystem::create_symlink("/dev/full", day + "/" + name + "i");
-        fullWriter.StartRecord(true, full.path(), name, "F.Cam5", 5);
-        FeedChannels(fullWriter, clock, {5}, LocalTime(2009, 3, 7, 10, 0, 3));
-        if (fullWriter.IsRecording(5))
-            fullWriter.StopRecord(true, 5);
-        EXPECT_EQ(fullNotices.errors, std::vector<int>{5});
-        EXPECT_EQ(ListFiles(day), std::vector<std::string>{});
-    }
-
     // A file system with one page: the first key frame of no channel fits.
     TempDir kept;
     const int status = RunOnSmallDisk(4096, kept.path(), [this, &channels](const std::string& disk) {
@@ -618,14 +599,18 @@ TEST_F(Writer, ARecordingThatHoldsNoWholeFrameLeavesNoFiles)
 
 // A name that is taken gets the next free second, counted as a clock
 // counts: into the next minute, hour, day, month and year, over a leap day,
-// and on past a following second that is taken too. A name carried into
+// and on past a following second that is taken too. An index under the
+// name, or a link to a file outside, takes it as well, and stays as it was.
+// A name carried into
 // the next day lies in that day's directory, where the catalogue's day
 // searches look first.
 TEST_F(Writer, ATakenNameCarriesItsSecondIntoTheNextMinuteHourDayMonthAndYear)
 {
+    enum Taken { kMovie, kIndex, kIndexLink };
     struct Case {
         int year, month, day, hour, minute, second;
         const char* expected; // directory and name, the prefix and channel left out
+        Taken taken = kMovie;
     };
     const Case cases[] = {
         {2009, 3, 7, 10, 19, 58, "2009-03-07/20090307.102000"}, // 58 and 59 taken
@@ -634,6 +619,8 @@ TEST_F(Writer, ATakenNameCarriesItsSecondIntoTheNextMinuteHourDayMonthAndYear)
         {2008, 2, 28, 23, 59, 59, "2008-02-29/20080229.000000"},
         {2009, 2, 28, 23, 59, 59, "2009-03-01/20090301.000000"},
         {2009, 12, 31, 23, 59, 59, "2010-01-01/20100101.000000"},
+        {2009, 3, 7, 11, 10, 30, "2009-03-07/20090307.111031", kIndex},
+        {2009, 3, 7, 11, 30, 30, "2009-03-07/20090307.113031", kIndexLink},
     };
     const auto& frames = EncodedFrames();
     int channel = 0;
@@ -649,11 +636,14 @@ TEST_F(Writer, ATakenNameCarriesItsSecondIntoTheNextMinuteHourDayMonthAndYear)
         std::filesystem::create_directories(day);
         // The taken names: an earlier recording of the same second (and of
         // the next one for the first case).
-        std::vector<std::string> taken = {day + "/" + name};
+        std::vector<std::string> taken = {day + "/" + name + (k.taken == kMovie ? "" : "i")};
         if (k.second == 58)
             taken.push_back(vyrmovie::NextSecondRecordingPath(taken.front()));
+        const std::string outside = dir.path() + "/outside" + std::to_string(channel);
         for (const std::string& t : taken)
-            std::ofstream(t) << "the earlier recording";
+            std::ofstream(k.taken == kIndexLink ? outside : t) << "the earlier recording";
+        if (k.taken == kIndexLink)
+            std::filesystem::create_symlink(outside, taken.front());
 
         clock.seconds = when;
         clock.milliseconds = 0;

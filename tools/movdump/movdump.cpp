@@ -2,11 +2,13 @@
 // then checks the key-frame index beside the file. Exit status 0 when file
 // and index agree, 1 when they do not, 2 when the file cannot be read.
 // A backup file ("CHnn_00.mp4") has its index in "CHnn_00.m4i", years
-// counted from 2000, and a file header whose checksum must hold.
+// counted from 2000, and a file header whose checksum must hold. A damaged
+// frame is reported, and the listing goes on where the file's readers go on.
 // A recording whose writer stopped for good (a kill, a power cut) agrees
 // too when all it lacks lies in its last block: a cut last frame, and the
 // index records of key frames that end within that block.
 #include "control/record/MovieFormat.h"
+#include "control/record/MovieRecords.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -98,6 +100,13 @@ int main(int argc, char** argv)
             problem("the backup header fails its checksum");
     }
 
+    std::vector<uint8_t> index;
+    const bool indexRead = ReadAll(indexPath, index);
+    std::vector<IndexRecord> records;
+    for (std::size_t k = 0; k + kIndexRecordSize <= index.size(); k += kIndexRecordSize)
+        records.push_back(IndexRecord::Decode(index.data() + k));
+    const int recordCount = static_cast<int>(records.size());
+
     std::vector<FrameLine> frames;
     auto cut = [&](const std::string& what) {
         if (backup)
@@ -107,22 +116,31 @@ int main(int argc, char** argv)
     };
     uint64_t at = kMovieFileHeaderSize;
     while (at < data.size()) {
-        if (data.size() - at < kMovieFrameHeaderSize) {
+        MovieFrameHeader h;
+        const int record = FrameRecordAt(data.data(), data.size(), at, &h);
+        if (record == kRecordHeaderCut) {
             cut("cut frame header at offset " + std::to_string(at));
             break;
         }
-        const MovieFrameHeader h = MovieFrameHeader::Decode(data.data() + at);
-        if (h.marker != kFrameMarker) {
-            problem("no frame marker at offset " + std::to_string(at));
-            break;
-        }
-        if (h.Length() > kMaxFramePayload) {
-            problem("frame longer than any frame at offset " + std::to_string(at));
-            break;
-        }
-        if (data.size() - at - kMovieFrameHeaderSize < h.Length()) {
-            cut("cut payload at offset " + std::to_string(at));
-            break;
+        if (!KeepsAFrame(record, h)) {
+            const uint32_t length = MovieFrameHeader::Decode(data.data() + at).Length();
+            const std::string what = std::string(h.marker != kFrameMarker     ? "no frame marker"
+                                                 : length > kMaxFramePayload ? "frame longer than any frame"
+                                                                             : "cut payload") +
+                                     " at offset " + std::to_string(at);
+            // A payload cut short runs to the end of the file.
+            if (h.marker == kFrameMarker && length <= kMaxFramePayload) {
+                cut(what);
+                break;
+            }
+            problem(what);
+            // The file goes on where its readers go on after such a frame.
+            const RefusedFrameMove move =
+                MoveOnFromRefusedFrame(-1, RecordAfter(records, recordCount, static_cast<int64_t>(at)), recordCount);
+            if (!move.goesOn)
+                break;
+            at = records[static_cast<std::size_t>(move.seekRecord)].offset;
+            continue;
         }
         if (!quiet)
             std::printf("%" PRIu64 " %u %s ch %d %ux%u dvr %04d-%02u-%02u %02u:%02u:%02u time %d us %u\n", at,
@@ -135,11 +153,10 @@ int main(int argc, char** argv)
     if (!frames.empty() && !frames.front().header.IsKeyFrame())
         problem("the first frame is not a key frame");
 
-    std::vector<uint8_t> index;
     std::size_t keys = 0;
     for (const FrameLine& f : frames)
         keys += f.header.IsKeyFrame();
-    if (!ReadAll(indexPath, index)) {
+    if (!indexRead) {
         problem("no index file " + indexPath);
     } else {
         if (index.size() % kIndexRecordSize != 0)
