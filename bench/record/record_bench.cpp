@@ -1,9 +1,10 @@
 // Recording and local search figures.
 //
-//   record_bench write [SECONDS]   four simulators of 16 channels (704x480,
-//       30 fps) into four controls recording all 64 channels; the writers'
+//   record_bench write [SECONDS] [WxH]   four simulators of 16 channels
+//       (704x480 unless given, 30 fps) into four controls recording all 64 channels; the writers'
 //       clocks jump 20 minutes every 3 s to force splits. Prints MB/s on
-//       disk, writer time per frame and the longest split.
+//       disk, the write system calls per second to movie and index files,
+//       writer time per frame, the longest split and the process's CPU.
 //   record_bench avi [SECONDS]     the same 64 channels recorded into movie
 //       files and AVI files at once; every 3 s each AVI file is finished and
 //       a new one begun. Adds the AVI writer's time per frame and the longest
@@ -57,7 +58,7 @@ protected:
     bool event(QEvent* e) override { return platform::HandleMessageEvent(e, this) || QWidget::event(e); }
 };
 
-int Write(int seconds, bool avi)
+int Write(int seconds, bool avi, const std::string& size)
 {
     const int instances = 4, channels = 16;
     char pattern[] = "/tmp/vyr-record-bench-XXXXXX";
@@ -65,7 +66,7 @@ int Write(int seconds, bool avi)
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (int k = 0; k < instances; ++k) {
         sims.push_back(std::make_unique<SimProcess>());
-        if (!sims.back()->start({"--channels", std::to_string(channels), "--size", "704x480", "--fps", "30"})) {
+        if (!sims.back()->start({"--channels", std::to_string(channels), "--size", size, "--fps", "30"})) {
             std::fprintf(stderr, "dvrsim did not start\n");
             return 1;
         }
@@ -166,6 +167,8 @@ int Write(int seconds, bool avi)
         total.writeNanoseconds += s.writeNanoseconds;
         total.splits += s.splits;
         total.longestSplitNanoseconds = std::max(total.longestSplitNanoseconds, s.longestSplitNanoseconds);
+        total.movieWrites += s.movieWrites;
+        total.indexWrites += s.indexWrites;
         total.aviFrames += s.aviFrames;
         total.aviWriteNanoseconds += s.aviWriteNanoseconds;
         total.aviCloses += s.aviCloses;
@@ -177,13 +180,16 @@ int Write(int seconds, bool avi)
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir))
         files += e.is_regular_file();
-    std::printf("recording 64 channels 704x480 @30 fps for %.1f s\n", elapsed);
+    std::printf("recording 64 channels %s @30 fps for %.1f s\n", size.c_str(), elapsed);
     std::printf("  frames written      %llu (%.0f per second, %.1f per channel per second)\n",
                 static_cast<unsigned long long>(total.frames), total.frames / elapsed, total.frames / elapsed / 64);
     std::printf("  written             %.1f MB/s (%.1f MB on disk in %zu files)\n", onDisk / elapsed / 1e6,
                 onDisk / 1e6, files);
     std::printf("  writer time/frame   %.1f us (in WriteRecordFrame, receive threads)\n",
                 total.frames ? total.writeNanoseconds / 1000.0 / static_cast<double>(total.frames) : 0.0);
+    std::printf("  file writes         %.1f per second (movie %.1f, index %.1f system calls)\n",
+                (total.movieWrites + total.indexWrites) / elapsed, total.movieWrites / elapsed,
+                total.indexWrites / elapsed);
     std::printf("  splits              %llu, longest %.3f ms (receive thread, before the host's notice)\n",
                 static_cast<unsigned long long>(total.splits), total.longestSplitNanoseconds / 1e6);
     if (avi) {
@@ -319,8 +325,8 @@ int main(int argc, char** argv)
     if (mode == "write" || mode == "avi") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return Write(argc > 2 ? std::atoi(argv[2]) : 15, mode == "avi");
+        return Write(argc > 2 ? std::atoi(argv[2]) : 15, mode == "avi", argc > 3 ? argv[3] : "704x480");
     }
-    std::fprintf(stderr, "usage: record_bench write|avi [SECONDS] | avi-close [FRAMES] | search [DAYS] [DIR]\n");
+    std::fprintf(stderr, "usage: record_bench write|avi [SECONDS] [WxH] | avi-close [FRAMES] | search [DAYS] [DIR]\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include "control/record/MovieFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vyrdax {
@@ -83,6 +86,21 @@ void PutLE32(uint8_t* p, uint32_t v)
 {
     for (int k = 0; k < 4; ++k)
         p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+bool WriteAllAt(int fd, const uint8_t* data, std::size_t size, uint64_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -225,6 +243,7 @@ int CAviWriter::Open(const std::string& finalName, int width, int height, const 
     frameCount_ = 0;
     movieDataSize_ = 0;
     nextOffset_ = 4;
+    writeFailed_ = false;
     const std::vector<uint8_t> room(kHeaderSize + kMoviListHead, 0);
     if (!WriteAll(data_, room.data(), room.size()) || !WriteChunk(frame, size, true)) {
         Abandon();
@@ -238,15 +257,15 @@ bool CAviWriter::WriteChunk(const uint8_t* frame, uint32_t size, bool keyFrame)
     uint8_t head[8] = {'0', '0', 'd', 'c'};
     PutLE32(head + 4, size);
     static const uint8_t pad = 0;
-    if (!WriteAll(data_, head, sizeof head) || !WriteAll(data_, frame, size) ||
-        ((size & 1) && !WriteAll(data_, &pad, 1)))
-        return false;
     uint8_t entry[kIndexEntrySize] = {'0', '0', 'd', 'c'};
     PutLE32(entry + 4, keyFrame ? kKeyFrameFlag : 0);
     PutLE32(entry + 8, nextOffset_);
     PutLE32(entry + 12, IndexedLength(frame, size));
-    if (!WriteAll(index_, entry, sizeof entry))
+    if (!WriteAll(data_, head, sizeof head) || !WriteAll(data_, frame, size) ||
+        ((size & 1) && !WriteAll(data_, &pad, 1)) || !WriteAll(index_, entry, sizeof entry)) {
+        writeFailed_ = true;
         return false;
+    }
     const uint32_t chunk = 8 + size + (size & 1);
     ++frameCount_;
     movieDataSize_ += chunk;
@@ -286,6 +305,63 @@ bool CAviWriter::Finish(uint32_t microsecondsPerFrame)
     return std::fflush(data_) == 0;
 }
 
+bool CAviWriter::FinishWrittenFrames(uint32_t microsecondsPerFrame)
+{
+    // What the streams still hold never reaches the files: only the chunks
+    // on disk count, and each gets its index entry again from its bytes (the
+    // temporary index may not have reached the disk at all).
+    std::fflush(data_);
+    __fpurge(data_);
+    __fpurge(index_);
+    const int data = fileno(data_);
+    struct stat st {};
+    if (::fstat(data, &st) != 0 || ::ftruncate(fileno(index_), 0) != 0)
+        return false;
+    const uint64_t movi = kHeaderSize + kMoviListHead - 4; // where chunk offsets count from
+    std::vector<uint8_t> entries;
+    std::vector<uint32_t> dataSizes; // the movie data size with each frame
+    uint8_t head[8], start[5] = {}, tail[3];
+    for (uint64_t offset = 4; ::pread(data, head, sizeof head, static_cast<off_t>(movi + offset)) == sizeof head;) {
+        const uint32_t size = ReadLE32(head + 4);
+        const uint64_t end = offset + 8 + size + (size & 1);
+        const std::size_t last = std::min<uint32_t>(size, sizeof tail);
+        if (movi + end > static_cast<uint64_t>(st.st_size) ||
+            (size > 4 && ::pread(data, start, sizeof start, static_cast<off_t>(movi + offset + 8)) != sizeof start) ||
+            ::pread(data, tail, last, static_cast<off_t>(movi + offset + 8 + size - last)) != static_cast<ssize_t>(last))
+            break;
+        uint32_t indexed = size;
+        for (std::size_t k = last; k > 0 && tail[k - 1] == 0; --k)
+            --indexed;
+        uint8_t entry[kIndexEntrySize] = {'0', '0', 'd', 'c'};
+        PutLE32(entry + 4, entries.empty() || (size > 4 && start[4] < 64) ? kKeyFrameFlag : 0);
+        PutLE32(entry + 8, static_cast<uint32_t>(offset));
+        PutLE32(entry + 12, indexed);
+        entries.insert(entries.end(), entry, entry + sizeof entry);
+        dataSizes.push_back(static_cast<uint32_t>(end - 4));
+        offset = end;
+    }
+    // Frames at the end give their room while the index finds none.
+    std::size_t frames = dataSizes.size();
+    while (frames > 0) {
+        const uint32_t dataSize = dataSizes[frames - 1];
+        const uint64_t end = uint64_t{kHeaderSize} + kMoviListHead + dataSize;
+        const auto header = Header(static_cast<uint32_t>(frames), width_, height_, microsecondsPerFrame, dataSize);
+        uint8_t idx1[kIdx1Head] = {'i', 'd', 'x', '1'};
+        PutLE32(idx1 + 4, static_cast<uint32_t>(kIndexEntrySize * frames));
+        if (::ftruncate(data, static_cast<off_t>(end)) == 0 && WriteAllAt(data, header.data(), header.size(), 0) &&
+            WriteAllAt(data, idx1, sizeof idx1, end) &&
+            WriteAllAt(data, entries.data(), kIndexEntrySize * frames, end + sizeof idx1)) {
+            frameCount_ = static_cast<uint32_t>(frames);
+            movieDataSize_ = dataSize;
+            return true;
+        }
+        const uint64_t room = sizeof idx1 + kIndexEntrySize * frames + 4096;
+        while (frames > 0 && dataSizes[frames - 1] + room > dataSize)
+            --frames;
+    }
+    return false;
+}
+
 int CAviWriter::Close(const std::string& finalName, int framesPerSecondTimes100)
 {
     closeWriteFailed_ = false;
@@ -297,13 +373,14 @@ int CAviWriter::Close(const std::string& finalName, int framesPerSecondTimes100)
         microsecondsPerFrame = static_cast<uint32_t>(100000000 / framesPerSecondTimes100);
     if (microsecondsPerFrame == 0)
         microsecondsPerFrame = 1;
-    const bool written = Finish(microsecondsPerFrame);
+    const bool whole = !writeFailed_ && Finish(microsecondsPerFrame);
+    const bool written = whole || FinishWrittenFrames(microsecondsPerFrame);
     const bool dataClosed = std::fclose(data_) == 0;
     std::fclose(index_);
     data_ = index_ = nullptr;
     std::remove(indexPath_.c_str());
+    closeWriteFailed_ = !whole || !dataClosed;
     if (!written || !dataClosed) {
-        closeWriteFailed_ = true;
         std::remove(dataPath_.c_str());
         return 0;
     }

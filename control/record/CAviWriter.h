@@ -41,10 +41,12 @@ public:
     // 1 on success, 0 when the frame could not be written.
     int AddFrame(const uint8_t* frame, uint32_t size);
     // Finishes with 100,000,000 / framesPerSecondTimes100 microseconds per
-    // frame; 1 when the file has its final name. On a write fault both
-    // temporary files go; on a failed rename the data file stays. A final
-    // name that another file took meanwhile is not replaced: a recording
-    // name takes its next free second (FinalName tells), any other fails.
+    // frame; 1 when the file has its final name. After a write fault (a full
+    // disk) the file is finished with the frames that reached the disk, as
+    // many as leave room for their index; when not one does, both temporary
+    // files go. On a failed rename the data file stays. A final name that
+    // another file took meanwhile is not replaced: a recording name takes
+    // its next free second (FinalName tells), any other fails.
     int Close(const std::string& finalName, int framesPerSecondTimes100);
     // The name the last Close gave the file; empty when it gave none.
     const std::string& FinalName() const { return finalName_; }
@@ -52,7 +54,8 @@ public:
     void Abandon();
 
     bool IsOpen() const { return data_ != nullptr; }
-    // Whether the last Close failed writing (rather than renaming).
+    // Whether the last Close, or a frame before it, failed writing (rather
+    // than renaming): frames were lost, or the whole file.
     bool CloseWriteFailed() const { return closeWriteFailed_; }
     // Whether one more frame of `size` bytes would carry a 32-bit size or
     // offset of the file past its range (or the file past its given limit).
@@ -75,6 +78,8 @@ private:
     bool CreateFilesFor(const std::string& finalName);
     bool WriteChunk(const uint8_t* frame, uint32_t size, bool keyFrame);
     bool Finish(uint32_t microsecondsPerFrame);
+    // Finish after a write fault, from the chunks that reached the disk.
+    bool FinishWrittenFrames(uint32_t microsecondsPerFrame);
     void CloseFiles();
 
     std::FILE* data_ = nullptr;
@@ -86,6 +91,7 @@ private:
     uint32_t movieDataSize_ = 0;
     uint32_t nextOffset_ = 4; // from the "movi" fourcc
     bool closeWriteFailed_ = false;
+    bool writeFailed_ = false; // a frame since Open could not be written
     uint64_t largestFile_;
 };
 

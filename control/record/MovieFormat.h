@@ -31,6 +31,13 @@ inline constexpr uint32_t kMaxFramePayload = 131072 + 30;
 inline constexpr std::size_t kFramePadding = 1064;
 inline constexpr std::size_t kFrameBufferSize = kMaxFramePayload + kFramePadding;
 
+// A recording's movie file is written in blocks of this many bytes, each
+// followed at once by the index records of the key frames it completed. A
+// file whose writer stopped for good (a kill, a power cut) may so end
+// within a frame, and its index may lack the key frames that end within its
+// last block; a file closed holds whole frames, every key frame indexed.
+inline constexpr std::size_t kRecordingBlockBytes = 128 * 1024;
+
 // An index is read up to this many records (12 MiB).
 inline constexpr uint32_t kMaxIndexRecords = 1048576;
 

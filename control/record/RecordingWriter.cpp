@@ -1,5 +1,6 @@
 #include "RecordingWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,9 +15,10 @@ using namespace vyrmovie;
 namespace {
 
 // A movie file's buffer holds a few frames, so closing a file at a split
-// writes little; the index file's holds a few hundred records.
-constexpr std::size_t kMovieBuffer = 64 * 1024;
-constexpr std::size_t kIndexBuffer = 4096;
+// writes little; the index file's takes the records of one movie block, and
+// whole records only, so that no write ends within one.
+constexpr std::size_t kMovieBuffer = kRecordingBlockBytes;
+constexpr std::size_t kIndexBuffer = 341 * kIndexRecordSize;
 constexpr std::size_t kStreamHeaderBytes = 30;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -87,6 +89,8 @@ bool RecordFile::WriteThrough(const uint8_t* data, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = ::write(fd_, data, length);
+        if (writeCounter_)
+            *writeCounter_ += 1;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -118,15 +122,18 @@ bool RecordFile::Write(const void* data, std::size_t length, bool endsRecord)
     accepted_ += length;
     if (endsRecord)
         recordEnds_.push_back(accepted_);
+    // Only full buffers go out: as few writes as the bytes allow, each a
+    // block of known size.
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (used_ + length > buffer_.size()) {
-        if (!Flush())
+    while (length > 0) {
+        const std::size_t take = std::min(length, buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, bytes, take);
+        used_ += take;
+        bytes += take;
+        length -= take;
+        if (used_ == buffer_.size() && !Flush())
             return false;
-        if (length >= buffer_.size())
-            return WriteThrough(bytes, length);
     }
-    std::memcpy(buffer_.data() + used_, bytes, length);
-    used_ += length;
     return true;
 }
 
@@ -152,8 +159,11 @@ bool RecordFile::Close()
 RecordingWriter::RecordingWriter(Notices notices, RecordClock clock, uint64_t largestAviFile)
     : notices_(std::move(notices)), clock_(std::move(clock))
 {
-    for (Channel& c : channels_)
+    for (Channel& c : channels_) {
         c.avi = std::make_unique<CAviWriter>(largestAviFile);
+        c.movie.CountWritesIn(&movieWrites_);
+        c.index.CountWritesIn(&indexWrites_);
+    }
 }
 
 RecordingWriter::~RecordingWriter()
@@ -252,14 +262,15 @@ void RecordingWriter::StopRecord(bool movieMode, int channel)
 
 bool RecordingWriter::CommitIndexLocked(Channel& c)
 {
-    bool ok = true;
+    bool ok = true, committed = false;
     uint8_t bytes[kIndexRecordSize];
     while (!c.pending.empty() && c.pending.front().recordEnd <= c.movie.Written()) {
         c.pending.front().record.Encode(bytes);
         ok = c.index.Write(bytes, sizeof bytes) && ok;
         c.pending.pop_front();
+        committed = true;
     }
-    return ok;
+    return (!committed || c.index.Flush()) && ok;
 }
 
 bool RecordingWriter::CloseFilesLocked(Channel& c)
@@ -486,7 +497,9 @@ RecordingWriter::Outcome RecordingWriter::WriteAviLocked(Channel& c, int channel
                                                          const uint8_t* streamHeader, int framesPerSecondTimes100)
 {
     auto fault = [&c, this] {
-        c.avi->Abandon();
+        // What reached the disk stays a file of its own.
+        if (c.avi->IsOpen())
+            c.avi->Close(c.aviOpenPath, c.aviRate);
         c.aviWriting = false;
         c.aviRequest = 0;
         UpdateAviActiveLocked(c);
@@ -623,6 +636,8 @@ RecordingWriter::Statistics RecordingWriter::Stats() const
     s.writeNanoseconds = writeNs_.load();
     s.splits = splits_.load();
     s.longestSplitNanoseconds = longestSplitNs_.load();
+    s.movieWrites = movieWrites_.load();
+    s.indexWrites = indexWrites_.load();
     s.aviFrames = aviFrames_.load();
     s.aviWriteNanoseconds = aviWriteNs_.load();
     s.aviCloses = aviCloses_.load();

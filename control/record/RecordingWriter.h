@@ -31,10 +31,11 @@ struct RecordClockTime {
 using RecordClock = std::function<RecordClockTime()>;
 RecordClockTime SystemRecordClock();
 
-// A write-only file with its own buffer. Written() counts the bytes that
-// reached the file, so the writer knows which frames are really there.
-// After a failed write (a full disk) closing cuts the file back to the end
-// of the last whole record that reached it, so no reader meets half a frame.
+// A write-only file with its own buffer, written in full buffers only (the
+// last one at Flush or Close). Written() counts the bytes that reached the
+// file, so the writer knows which frames are really there. After a failed
+// write (a full disk) closing cuts the file back to the end of the last
+// whole record that reached it, so no reader meets half a frame.
 class RecordFile {
 public:
     RecordFile() = default;
@@ -57,6 +58,8 @@ public:
     // Where the last whole record on file ends; after Close, what the file
     // holds of whole records.
     uint64_t WholeRecordsEnd() const { return wholeRecordsEnd_; }
+    // Counts each write to the file in `counter` from now on.
+    void CountWritesIn(std::atomic<uint64_t>* counter) { writeCounter_ = counter; }
 
 private:
     bool WriteThrough(const uint8_t* data, std::size_t length);
@@ -73,6 +76,7 @@ private:
     std::deque<uint64_t> recordEnds_;     // ends of records not yet all on file
     uint64_t wholeRecordsEnd_ = 0;        // the file holds whole records up to here
     bool failed_ = false;
+    std::atomic<uint64_t>* writeCounter_ = nullptr;
 };
 
 class RecordingWriter {
@@ -91,6 +95,8 @@ public:
         uint64_t writeNanoseconds = 0;
         uint64_t splits = 0;
         uint64_t longestSplitNanoseconds = 0;
+        uint64_t movieWrites = 0; // system calls that wrote movie files
+        uint64_t indexWrites = 0; // and index files
         uint64_t aviFrames = 0;           // WriteAviFrame calls
         uint64_t aviWriteNanoseconds = 0; // in WriteAviFrame, closes included
         uint64_t aviCloses = 0;
@@ -174,6 +180,9 @@ private:
     // one), and removes both when not one whole frame is left; false when
     // data could not be written.
     bool CloseFilesLocked(Channel& c);
+    // Writes the records of the key frames that reached the movie file since
+    // the last call, in one write: the index on disk never lacks more than
+    // the key frames of the movie block written last.
     bool CommitIndexLocked(Channel& c);
     Outcome WriteLocked(Channel& c, int channel, const uint8_t* frame, const FrameInfo& info);
     // Opens the channel's movie file under its path, or under the next free
@@ -196,6 +205,7 @@ private:
     std::array<Channel, vyrmovie::kChannelCount> channels_;
 
     std::atomic<uint64_t> frames_{0}, bytes_{0}, writeNs_{0}, splits_{0}, longestSplitNs_{0};
+    std::atomic<uint64_t> movieWrites_{0}, indexWrites_{0};
     std::atomic<uint64_t> aviFrames_{0}, aviWriteNs_{0}, aviCloses_{0}, longestAviCloseNs_{0};
 };
 

@@ -243,32 +243,49 @@ TEST(AviRecording, OpenWaitsForAnIntraFrameAndPutsTheHeadersInFront)
     EXPECT_TRUE(notices.faults.empty());
 }
 
+// The frames that reached the disk before the fault stay a finished file:
+// at a file-size limit, and on a small disk, where the final index takes
+// the room of the temporary one.
 TEST(AviRecording, AWriteFaultStopsTheRecordingOnceAndLeavesNoTemporaryFiles)
 {
-    recordtest::TempDir dir;
-    Notices notices;
-    RecordingWriter writer(notices.Make());
     const auto& frames = recordtest::EncodedFrames(352, 240, 30, 10);
     const StreamHeader header = Patched(352, 240);
-    writer.StartRecord(false, dir.path(), "F.avi", "F", 0);
-
+    auto record = [&](const std::string& directory) {
+        Notices notices;
+        RecordingWriter writer(notices.Make());
+        writer.StartRecord(false, directory, "F.avi", "F", 0);
+        for (int round = 0; round < 4; ++round)
+            for (const auto& f : frames)
+                writer.WriteAviFrame(0, f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), 352, 240,
+                                     header.data(), 3000);
+        EXPECT_FALSE(writer.AviActive(0));
+        return notices.faults == std::vector<int>{0} && notices.stopped == std::vector<int>{0} ? 0 : 1;
+    };
+    recordtest::TempDir limited, disk;
     rlimit previous{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = previous;
     small.rlim_cur = 40000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    for (int round = 0; round < 4; ++round)
-        for (const auto& f : frames)
-            writer.WriteAviFrame(0, f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), 352, 240,
-                                 header.data(), 3000);
+    EXPECT_EQ(record(limited.path()), 0);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousSignal);
-
-    EXPECT_EQ(notices.faults, std::vector<int>{0});
-    EXPECT_EQ(notices.stopped, std::vector<int>{0});
-    EXPECT_FALSE(writer.AviActive(0));
-    EXPECT_EQ(CountFiles(dir.path(), ".str") + CountFiles(dir.path(), ".idx") + CountFiles(dir.path(), ".avi"), 0);
+    const int onDisk = recordtest::RunOnSmallDisk(40000, disk.path(), record);
+    for (const std::string& dir : {limited.path(), disk.path()}) {
+        if (dir == disk.path() && onDisk == recordtest::kNoSmallDisk)
+            continue;
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(dir == disk.path() ? onDisk : 0, 0) << "one fault, one stop";
+        EXPECT_EQ(CountFiles(dir, ".str") + CountFiles(dir, ".idx"), 0);
+        ASSERT_EQ(CountFiles(dir, ".avi"), 1);
+        const fs::path avi = *std::find_if(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator(),
+                                           [](const auto& e) { return e.path().extension() == ".avi"; });
+        const std::vector<uint8_t> b = ReadAll(avi.string());
+        EXPECT_LE(b.size(), 40000u);
+        EXPECT_GT(LE32(b, 48), 4u);
+        ExpectPlayable(avi.string(), LE32(b, 48), 352, 240, "30/1");
+    }
 }
 
 TEST(AviRecording, StartingAgainWhileWritingFinishesTheFirstFile)

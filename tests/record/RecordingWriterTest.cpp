@@ -27,6 +27,7 @@ namespace {
 
 using namespace recordtest;
 using vyrdax::RecordingWriter;
+using vyrmovie::kMaxFramePayload, vyrmovie::kMovieFileHeaderSize, vyrmovie::kRecordingBlockBytes;
 
 struct Notices {
     std::vector<int> stopped;
@@ -368,6 +369,42 @@ TEST_F(Writer, AnUnwritableDirectoryStopsTheChannelWithOneMessage)
     EXPECT_EQ(notices.stopped, std::vector<int>{2});
 }
 
+// What a writer left of a recording is one: every index record points at a
+// whole key frame, every key frame has its record but those that end within
+// the file's last block when the writer never closed it, the control's
+// reader plays every whole frame and movdump accepts the file.
+void ExpectARecording(const std::string& movie, bool closed)
+{
+    const ParsedMovie m = ParseMovie(movie);
+    EXPECT_TRUE(m.ok || !closed) << m.problem;
+    ASSERT_FALSE(m.indexOffsets.empty());
+    for (uint32_t offset : m.indexOffsets) {
+        auto f = std::find_if(m.frames.begin(), m.frames.end(), [&](const ParsedFrame& p) { return p.offset == offset; });
+        ASSERT_NE(f, m.frames.end()) << offset; // whole frame on file
+        EXPECT_TRUE(f->key);
+    }
+    const uint64_t covered = std::filesystem::file_size(movie) - (closed ? 0 : kRecordingBlockBytes);
+    for (const ParsedFrame& f : m.frames) {
+        if (f.key && f.offset + 32 + f.length <= covered) {
+            EXPECT_NE(std::find(m.indexOffsets.begin(), m.indexOffsets.end(), f.offset), m.indexOffsets.end())
+                << "key frame at " << f.offset << " of " << covered;
+        }
+    }
+    vyrmovie::CMovieFileReader reader;
+    ASSERT_EQ(reader.Open(movie, movie + "i"), 1);
+    reader.Play();
+    std::size_t read = 0;
+    while (reader.ReadNext() == 1)
+        ++read;
+    EXPECT_EQ(read, m.frames.size());
+    EXPECT_EQ(reader.EndFlag(), 1);
+    int status = -1;
+    const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
+    EXPECT_EQ(status, 0) << dump;
+}
+
+void FeedChannels(RecordingWriter& writer, FakeClock& clock, const std::vector<int>& channels, std::time_t until);
+
 TEST_F(Writer, AShortWriteClosesTheFilesWithAnIndexOfWrittenFramesOnly)
 {
     // The process may write no file beyond 200 kB: writes past it come
@@ -391,26 +428,74 @@ TEST_F(Writer, AShortWriteClosesTheFilesWithAnIndexOfWrittenFramesOnly)
     // Cut back to the last whole frame that reached the disk.
     EXPECT_LE(std::filesystem::file_size(movie), 200u * 1024u);
     EXPECT_GT(std::filesystem::file_size(movie), 100u * 1024u);
-    const ParsedMovie m = ParseMovie(movie);
-    EXPECT_TRUE(m.ok) << m.problem;
-    ASSERT_FALSE(m.indexOffsets.empty());
-    for (uint32_t offset : m.indexOffsets) {
-        auto f = std::find_if(m.frames.begin(), m.frames.end(), [&](const ParsedFrame& p) { return p.offset == offset; });
-        ASSERT_NE(f, m.frames.end()) << offset; // whole frame on file
-        EXPECT_TRUE(f->key);
+    ExpectARecording(movie, true);
+
+    // Another program fills a small disk ten seconds into a recording: the
+    // recording keeps what the disk held of it, but a last frame cut short.
+    TempDir kept;
+    const int status = RunOnSmallDisk(4 << 20, kept.path(), [this](const std::string& disk) {
+        Notices diskNotices;
+        RecordingWriter diskWriter(diskNotices.make(), clock.clock());
+        diskWriter.StartRecord(true, disk, "F.A.20090307.100000.04.mp4", "F.A", 4);
+        FeedChannels(diskWriter, clock, {4}, LocalTime(2009, 3, 7, 10, 0, 40));
+        const std::string movie = diskWriter.MoviePath(4);
+        const uint64_t before = std::filesystem::file_size(movie);
+        for (std::ofstream filler(disk + "/filler"); filler << std::string(4096, '0');) {
+        }
+        FeedChannels(diskWriter, clock, {4}, LocalTime(2009, 3, 7, 10, 1, 0));
+        ::unlink((disk + "/filler").c_str());
+        return !diskWriter.IsRecording(4) && diskNotices.errors == std::vector<int>{4} &&
+                       std::filesystem::exists(movie) && std::filesystem::file_size(movie) + kMaxFramePayload >= before
+                   ? 0
+                   : 1;
+    });
+    if (status == kNoSmallDisk)
+        GTEST_SKIP() << "no tmpfs can be mounted here; the file-size limit case ran";
+    ASSERT_EQ(status, 0) << "the fault told once, the movie kept what the disk held";
+    ExpectARecording(kept.path() + "/2009-03-07/F.A.20090307.100000.04.mp4", true);
+}
+
+// A recording whose process is killed, at a moment that differs each round:
+// what reached the disk stays a recording, the movie holding all that was
+// written but the block still in memory and its index all but its last block.
+TEST_F(Writer, AKilledRecordingLeavesWhatReachedTheDiskWithItsIndexOneBlockBehind)
+{
+    const auto& frames = EncodedFrames();
+    for (uint64_t round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const std::string directory = dir.path() + "/" + std::to_string(round);
+        std::filesystem::create_directory(directory);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            writer.StartRecord(true, directory, "F.A.20090307.100000.04.mp4", "F.A", 4);
+            for (std::size_t k = 0;; ++k) {
+                const Frame& f = frames[k % frames.size()];
+                writer.WriteRecordFrame(4, f.bytes.data(), MakeInfo(f, 4, 352, 240, 0));
+                const uint64_t accepted = kMovieFileHeaderSize + writer.Stats().bytes;
+                if (!writer.IsRecording(4) || ::write(report[1], &accepted, sizeof accepted) != sizeof accepted)
+                    ::_exit(1);
+            }
+        }
+        ::close(report[1]);
+        uint64_t accepted = 0;
+        while (accepted < (3 + round % 4) * kRecordingBlockBytes + round * 5000 &&
+               ::read(report[0], &accepted, sizeof accepted) == sizeof accepted) {
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(report[0]);
+        const std::string movie = directory + "/2009-03-07/F.A.20090307.100000.04.mp4";
+        EXPECT_GT(std::filesystem::file_size(movie) + kRecordingBlockBytes, accepted);
+        ExpectARecording(movie, false);
+        // An index that lags by more than the last block is no recording.
+        std::filesystem::resize_file(movie + "i", 0);
+        RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
+        EXPECT_EQ(status, 1);
     }
-    // The control's reader plays every frame to the end of the file.
-    vyrmovie::CMovieFileReader reader;
-    ASSERT_EQ(reader.Open(movie, movie + "i"), 1);
-    reader.Play();
-    std::size_t read = 0;
-    int result;
-    while ((result = reader.ReadNext()) == 1)
-        ++read;
-    EXPECT_EQ(read, m.frames.size());
-    EXPECT_EQ(reader.EndFlag(), 1);
-    // movdump finds file and index in agreement.
-    EXPECT_EQ(WEXITSTATUS(std::system((std::string(MOVDUMP_PATH) + " --quiet " + movie + " > /dev/null").c_str())), 0);
 }
 
 TEST_F(Writer, FramesOutsideThePictureLimitsAreNotRecorded)

@@ -4,6 +4,9 @@
 // A backup file ("CHnn_00.mp4") has its index in "CHnn_00.m4i", years
 // counted from 2000, and a file header whose checksum must hold. A damaged
 // frame is reported, and the listing goes on where the file's readers go on.
+// A recording whose writer stopped for good (a kill, a power cut) agrees
+// too when all it lacks lies in its last block: a cut last frame, and the
+// index records of key frames that end within that block.
 #include "control/record/MovieFormat.h"
 #include "control/record/MovieRecords.h"
 
@@ -105,20 +108,32 @@ int main(int argc, char** argv)
     const int recordCount = static_cast<int>(records.size());
 
     std::vector<FrameLine> frames;
+    auto cut = [&](const std::string& what) {
+        if (backup)
+            problem(what);
+        else
+            std::printf("%s: the writer stopped within its last block\n", what.c_str());
+    };
     uint64_t at = kMovieFileHeaderSize;
     while (at < data.size()) {
         MovieFrameHeader h;
         const int record = FrameRecordAt(data.data(), data.size(), at, &h);
         if (record == kRecordHeaderCut) {
-            problem("cut frame header at offset " + std::to_string(at));
+            cut("cut frame header at offset " + std::to_string(at));
             break;
         }
         if (!KeepsAFrame(record, h)) {
             const uint32_t length = MovieFrameHeader::Decode(data.data() + at).Length();
-            problem(std::string(h.marker != kFrameMarker     ? "no frame marker"
-                                : length > kMaxFramePayload ? "frame longer than any frame"
-                                                            : "cut payload") +
-                    " at offset " + std::to_string(at));
+            const std::string what = std::string(h.marker != kFrameMarker     ? "no frame marker"
+                                                 : length > kMaxFramePayload ? "frame longer than any frame"
+                                                                             : "cut payload") +
+                                     " at offset " + std::to_string(at);
+            // A payload cut short runs to the end of the file.
+            if (h.marker == kFrameMarker && length <= kMaxFramePayload) {
+                cut(what);
+                break;
+            }
+            problem(what);
             // The file goes on where its readers go on after such a frame.
             const RefusedFrameMove move =
                 MoveOnFromRefusedFrame(-1, RecordAfter(records, recordCount, static_cast<int64_t>(at)), recordCount);
@@ -148,6 +163,7 @@ int main(int argc, char** argv)
             problem("index of " + std::to_string(index.size()) + " bytes is no whole number of records");
         uint32_t previous = 0;
         std::size_t matched = 0;
+        std::vector<bool> indexed(frames.size(), false);
         for (std::size_t k = 0; k + kIndexRecordSize <= index.size(); k += kIndexRecordSize) {
             const IndexRecord r = IndexRecord::Decode(index.data() + k);
             const std::size_t number = k / kIndexRecordSize;
@@ -169,13 +185,25 @@ int main(int argc, char** argv)
                 problem("index record " + std::to_string(number) + " points at a frame that is not a key frame");
             else if (h.seconds != r.seconds || h.microseconds != r.microseconds)
                 problem("index record " + std::to_string(number) + " holds another time than its frame");
-            else
+            else if (!indexed[lo]) {
+                indexed[lo] = true;
                 ++matched;
+            }
             if (number > 0 && r.offset <= previous)
                 problem("index record " + std::to_string(number) + " is out of order");
             previous = r.offset;
         }
-        if (matched != keys)
+        // Key frames after every indexed one that end within the last block
+        // still wait for their records.
+        std::size_t waiting = 0;
+        for (std::size_t k = frames.size(); k-- > 0 && !indexed[k];) {
+            const uint64_t end = frames[k].offset + kMovieFrameHeaderSize + frames[k].header.Length();
+            if (!backup && frames[k].header.IsKeyFrame() && end + kRecordingBlockBytes > data.size())
+                ++waiting;
+        }
+        if (waiting)
+            std::printf("%zu key frames of the last block not yet indexed: the writer stopped\n", waiting);
+        if (matched + waiting != keys)
             problem(std::to_string(keys) + " key frames but " + std::to_string(matched) + " good index records");
     }
     std::printf("frames %zu key %zu index %zu %s\n", frames.size(), keys, index.size() / kIndexRecordSize,
