@@ -3,6 +3,7 @@
 #include <xvid.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace vyrdax {
 
@@ -14,10 +15,16 @@ XvidDecoder::~XvidDecoder()
 
 bool XvidDecoder::Create()
 {
-    xvid_gbl_init_t init;
-    std::memset(&init, 0, sizeof init);
-    init.version = kXvidVersion;
-    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+    // The library's initialisation fills tables every decoder reads, and
+    // fills them afresh each time it is called: called again while another
+    // channel decodes, it made that channel's frames undecodable.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] {
+        xvid_gbl_init_t init;
+        std::memset(&init, 0, sizeof init);
+        init.version = kXvidVersion;
+        xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+    });
 
     xvid_dec_create_t create;
     std::memset(&create, 0, sizeof create);

@@ -21,8 +21,8 @@ public:
     XvidDecoder(const XvidDecoder&) = delete;
     XvidDecoder& operator=(const XvidDecoder&) = delete;
 
-    // Initialises the library for this thread and creates the decoder; false
-    // when the library refuses.
+    // Initialises the library, once for the process, and creates the
+    // decoder; false when the library refuses.
     bool Create();
 
     struct Result {

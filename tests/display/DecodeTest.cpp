@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -94,6 +96,32 @@ TEST(Decode, FramesOfTheLinkDecodeToTheEncodedPictures)
     }
     EXPECT_EQ(decoder.Width(), 352);
     EXPECT_EQ(decoder.Height(), 240);
+}
+
+TEST(Decode, AChannelsFramesDecodeWholeWhileOtherChannelsMakeTheirDecoders)
+{
+    // A display thread makes its decoder as its channel joins, while the
+    // channels that joined before decode: one's making must not disturb
+    // another's decoding.
+    const Stream stream = Encode(352, 240, 3, 4);
+    std::atomic<bool> decoding{true};
+    std::thread joining([&] {
+        while (decoding.load()) {
+            XvidDecoder other;
+            other.Create();
+        }
+    });
+    int whole = 0, passes = 0;
+    for (; passes < 300; ++passes) {
+        XvidDecoder decoder;
+        ASSERT_TRUE(decoder.Create());
+        bool picture = false;
+        for (const std::vector<uint8_t>& frame : stream.frames)
+            whole += std::abs(DecodeFrame(decoder, frame, &picture) - static_cast<int>(frame.size())) <= 8 && picture;
+    }
+    decoding = false;
+    joining.join();
+    EXPECT_EQ(whole, passes * static_cast<int>(stream.frames.size()));
 }
 
 TEST(Decode, APictureSizeChangeMidStreamResizesThePicture)

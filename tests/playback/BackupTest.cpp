@@ -809,6 +809,8 @@ struct FolderMoment {
     int channel;
     int occurrence;
     const char* fileToRename; // nullptr: the folder itself; the FIFO's name
+    std::vector<FolderChange> changes = {FolderChange::Removed, FolderChange::Emptied, FolderChange::Replaced,
+                                         FolderChange::FileRenamed};
 };
 
 struct FolderChangeAtStage {
@@ -866,13 +868,20 @@ struct ChangingTheFolder {
 // calls it, is removed, emptied, replaced or has a file renamed away while
 // the backup writes it: before the player and decoder are copied, before
 // the first channel, between channels, in the middle of a channel, before
-// the second day's part of a channel and before its index. Every such
-// backup ends failed (the dialog says "Backup failed."), and nothing is
-// left that plays, least of all as a complete, authentic backup.
+// the second day's part of a channel and before its index; or a FIFO with
+// nobody at its other end is put where the backup's next file goes, whose
+// open would wait for a reader for ever, and the program closing for the
+// backup. Every such backup ends failed at once (the dialog says "Backup
+// failed."), and nothing is left that plays, least of all as a complete,
+// authentic backup; a backup that waits is let go by a reader, so the test
+// ends. A symbolic link to a file outside, put where a movie file, an index,
+// the player or the decoder library goes, leaves that file as it was, and
+// the backup fails leaving nothing, or is whole.
 TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBackup)
 {
     // Channel 0 has four files on the first day, its last part on the
     // second; channel 4 is the first day's last channel.
+    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
     const FolderMoment moments[] = {
         {"before the player and decoder are copied", CBackupMaker::Stage::PlayerCopy, -1, 1, nullptr},
         {"before the first channel", CBackupMaker::Stage::Channel, 0, 1, "ZoPlayer"},
@@ -880,94 +889,60 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
         {"in the middle of a channel's last part", CBackupMaker::Stage::WithinPart, 0, 5, "CH00_00.mp4"},
         {"before the second day's part", CBackupMaker::Stage::NextPart, 0, 4, "CH00_00.mp4"},
         {"before the last part's index", CBackupMaker::Stage::Index, 0, 5, "CH00_00.m4i"},
+        {"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4", {FolderChange::Fifo}},
+        {"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i", {FolderChange::Fifo}},
+        {"in place of the movie file before the second day's part", CBackupMaker::Stage::NextPart, 0, 4,
+         "CH00_00.mp4", {FolderChange::Fifo}},
+        {"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4", {FolderChange::Link}},
+        {"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i", {FolderChange::Link}},
+        {"as the player", CBackupMaker::Stage::PlayerCopy, -1, 1, "ZoPlayer", {FolderChange::Link}},
+        {"as the decoder library", CBackupMaker::Stage::PlayerCopy, -1, 1, library.c_str(), {FolderChange::Link}},
     };
     const int32_t mib =
         static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
     const ChangingTheFolder hook;
     int run = 0;
     for (const FolderMoment& moment : moments)
-        for (FolderChange change :
-             {FolderChange::Removed, FolderChange::Emptied, FolderChange::Replaced, FolderChange::FileRenamed}) {
+        for (FolderChange change : moment.changes) {
             // An empty folder emptied is the folder as it was.
             if (moment.stage == CBackupMaker::Stage::PlayerCopy && change == FolderChange::Emptied)
                 continue;
             SCOPED_TRACE(std::string(moment.what) + ", " + ChangeName(change));
             FolderChangeAtStage c{moment, change};
+            c.outside = out.path() + "/outside" + std::to_string(run);
+            std::ofstream(c.outside) << "a file outside the backup";
             folderChange = &c;
             const std::string into = out.path() + "/" + std::to_string(run++);
             const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
             ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
-            ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000));
+            const std::string folder = ctrl->Backups().LastFolder();
+            const bool endedInTime = PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000);
+            EXPECT_TRUE(endedInTime) << "the backup waits";
+            if (!endedInTime && change == FolderChange::Fifo) {
+                // A reader takes what the waiting backup writes, until it ends.
+                std::thread reader([path = folder + "/" + moment.fileToRename] {
+                    const int fd = ::open(path.c_str(), O_RDONLY);
+                    char bytes[65536];
+                    while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) {
+                    }
+                    if (fd >= 0)
+                        ::close(fd);
+                });
+                PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 60000);
+                reader.join();
+            }
             ctrl->Backups().JoinAll();
-            ExpectFailedLeavingNothing(c, into);
+            ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), ended + 1);
+            std::ifstream kept(c.outside);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a file outside the backup");
+            // A link the backup did not follow may leave it whole.
+            if (change == FolderChange::Link && host.Of(WM_VIDEO_PROGRESS, 0).back().lParam == 0) {
+                EXPECT_EQ(ExpectComplete(folder, start, end), 5);
+                EXPECT_TRUE(SameBytes(folder + "/" + library, CBackupRuns::DecoderLibraryPath()));
+            } else {
+                ExpectFailedLeavingNothing(c, into);
+            }
         }
-}
-
-// A FIFO with nobody at its other end where the backup's next file goes: as
-// the first channel's movie file, as a later channel's index, in place of a
-// channel's movie file before its second day's part. The open of such a
-// file would wait for a reader for ever, and the program closing would wait
-// for the backup. The backup ends failed at once and leaves nothing that
-// plays; a backup that waits is let go by a reader, so the test ends. A
-// symbolic link to a file outside where a movie file, an index, the player
-// or the decoder library goes: the file outside stays as it was, and the
-// backup fails leaving nothing, or is whole.
-TEST_F(ControlBackup, AFifoOrALinkWhereABackupFileGoesIsNeitherWaitedOnNorWrittenThrough)
-{
-    const std::string library = fs::path(CBackupRuns::DecoderLibraryPath()).filename().string();
-    const std::pair<FolderMoment, FolderChange> rows[] = {
-        {{"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"}, FolderChange::Fifo},
-        {{"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"}, FolderChange::Fifo},
-        {{"in place of the movie file before the second day's part", CBackupMaker::Stage::NextPart, 0, 4,
-          "CH00_00.mp4"},
-         FolderChange::Fifo},
-        {{"as the first channel's movie file", CBackupMaker::Stage::Channel, 0, 1, "CH00_00.mp4"}, FolderChange::Link},
-        {{"as a later channel's index", CBackupMaker::Stage::Channel, 4, 1, "CH04_00.m4i"}, FolderChange::Link},
-        {{"as the player", CBackupMaker::Stage::PlayerCopy, -1, 1, "ZoPlayer"}, FolderChange::Link},
-        {{"as the decoder library", CBackupMaker::Stage::PlayerCopy, -1, 1, library.c_str()}, FolderChange::Link},
-    };
-    const int32_t mib =
-        static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
-    const ChangingTheFolder hook;
-    int run = 0;
-    for (const auto& [moment, change] : rows) {
-        SCOPED_TRACE(std::string(moment.what) + ", " + ChangeName(change));
-        FolderChangeAtStage c{moment, change};
-        c.outside = out.path() + "/outside" + std::to_string(run);
-        std::ofstream(c.outside) << "a file outside the backup";
-        folderChange = &c;
-        const std::string into = out.path() + "/changed" + std::to_string(run++);
-        const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
-        ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
-        const std::string folder = ctrl->Backups().LastFolder();
-        // Ends within the bound of the folder test; a backup run alone takes
-        // well under a second.
-        const bool endedAlone = PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000);
-        EXPECT_TRUE(endedAlone) << "the backup waits on the FIFO";
-        if (!endedAlone) {
-            // A reader takes what the waiting backup writes, until it ends.
-            std::thread reader([path = folder + "/" + moment.fileToRename] {
-                const int fd = ::open(path.c_str(), O_RDONLY);
-                char bytes[65536];
-                while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) {
-                }
-                if (fd >= 0)
-                    ::close(fd);
-            });
-            PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 60000);
-            reader.join();
-        }
-        ctrl->Backups().JoinAll();
-        ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), ended + 1);
-        std::ifstream kept(c.outside);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a file outside the backup");
-        if (change == FolderChange::Link && host.Of(WM_VIDEO_PROGRESS, 0).back().lParam == 0) {
-            EXPECT_EQ(ExpectComplete(folder, start, end), 5);
-            EXPECT_TRUE(SameBytes(folder + "/" + library, CBackupRuns::DecoderLibraryPath()));
-        } else {
-            ExpectFailedLeavingNothing(c, into);
-        }
-    }
 }
 
 // ---- through a host program in a program directory of its own ---------------

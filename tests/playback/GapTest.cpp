@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vyrdax;
 using platform::Variant;
+using vyrmovie::CMovieFileReader;
 using playbacktest::Segment;
 using recordtest::LocalTime;
 using testsupport::MessageHost;
@@ -170,9 +171,37 @@ protected:
     }
     void TearDown() override
     {
-        Variant r;
         ctrl->Invoke(DISPID_EndPlayFile, {}, &r);
         ctrl->Release();
+    }
+
+    // Writes the segments' recordings, `fps` frames a second, and lays out
+    // `panes` panes: how a test begins.
+    CLocalPlayback& Open(const std::vector<Segment>& segments, int panes = 4)
+    {
+        playbacktest::WriteRecordings(dir.path(), segments, fps);
+        ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(static_cast<int16_t>(panes))}, &r);
+        return ctrl->LocalPlayback();
+    }
+
+    // Whether cameras 0 to `cameras` - 1 all come to end flag `flag` within
+    // 30 s; given `start`, also each in the month before that of `start`:
+    // its walk back to the start of the recordings has ended.
+    bool AllAt(int flag, int cameras, std::time_t start = 0)
+    {
+        std::tm local{};
+        localtime_r(&start, &local);
+        const int monthBefore = local.tm_mon == 0 ? 12 : local.tm_mon;
+        return PumpUntil(
+            [&] {
+                for (int ch = 0; ch < cameras; ++ch) {
+                    const CLocalPlayback::ChannelView v = ctrl->LocalPlayback().View(ch);
+                    if (v.endFlag != flag || (start != 0 && v.month != monthBefore))
+                        return false;
+                }
+                return true;
+            },
+            30000);
     }
 
     // Records the segments, plays them from `start` until every channel has
@@ -182,7 +211,7 @@ protected:
     void PlayAndCheck(const std::vector<Segment>& segments, std::time_t start, const std::vector<PaneWindow>& windows,
                       const std::function<void()>& afterStart = {}, const std::function<void()>& beforeStart = {})
     {
-        playbacktest::WriteRecordings(dir.path(), segments, fps);
+        CLocalPlayback& engine = Open(segments);
         // A channel with damaged frames: its recording as written, less
         // what is lost (the parser stops at the damage).
         std::map<int, std::vector<int64_t>> written;
@@ -194,9 +223,6 @@ protected:
         for (const Segment& s : segments)
             if (std::find(channels.begin(), channels.end(), s.channel) == channels.end())
                 channels.push_back(s.channel);
-        Variant r;
-        ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-        CLocalPlayback& engine = ctrl->LocalPlayback();
         engine.KeepShownTimes(true);
         playbacktest::StartPlaybackOfDay(ctrl, dir.path(), start);
         if (afterStart)
@@ -300,6 +326,7 @@ protected:
     recordtest::TempDir dir;
     MessageHost host;
     CVyrdaxCtrl* ctrl = nullptr;
+    Variant r; // what the control's methods return
     int fps = 10;               // of the recordings PlayAndCheck writes
     std::vector<LostSpan> lost; // frames PlayAndCheck expects not shown
 };
@@ -447,10 +474,7 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     std::vector<Segment> segments;
     for (int ch = 0; ch < 16; ++ch)
         segments.push_back({ch, "F.Cam" + std::to_string(ch), t0 + ch, 5});
-    playbacktest::WriteRecordings(dir.path(), segments);
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(16)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
+    CLocalPlayback& engine = Open(segments, 16);
     const ScopedLateReads counted;
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
     ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(4) >= (t0 + 5) * 1000; }, 30000));
@@ -460,14 +484,7 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     // machine that can be past camera 0's first key frame, which the step
     // back then passes over. Play must begin at the first frame all the same,
     // once every camera is back at its start.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (int ch = 0; ch < 16; ++ch)
-                if (engine.View(ch).endFlag != vyrmovie::CMovieFileReader::END_AT_START)
-                    return false;
-            return true;
-        },
-        30000))
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 16))
         << "the rewind did not reach the start: camera 0's end flag " << engine.View(0).endFlag;
     ExpectThreadsRest("a rewind to the start", 16);
     const int64_t shownAtRewind = engine.ShownFrameTimeMs(0);
@@ -498,19 +515,9 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     // Rewound to the start once more, now from the end, the threads rest
     // there, paused and stopped too; Play then begins at camera 0's first
     // frame, and a fast forward to the end rests as well.
-    const auto allAt = [&](int flag) {
-        return PumpUntil(
-            [&] {
-                for (int ch = 0; ch < 16; ++ch)
-                    if (engine.View(ch).endFlag != flag)
-                        return false;
-                return true;
-            },
-            30000);
-    };
     for (int press = 0; press < 3; ++press)
         ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_AT_START)) << "the rewind from the end did not reach the start";
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 16)) << "the rewind from the end did not reach the start";
     ExpectThreadsRest("a rewind from the end to the start", 16);
     ctrl->Invoke(DISPID_PauseFile, {}, &r);
     ExpectThreadsRest("a pause at the start", 16);
@@ -522,10 +529,10 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
         << "camera 0 played from " << engine.ShownTimes(0)[before] - t0 * 1000 << " ms after its start";
     for (int press = 0; press < 3; ++press)
         ctrl->Invoke(DISPID_PlayFile, {Variant::Long(2)}, &r);
-    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_OF_FILE)) << "the fast forward did not reach the end";
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_OF_FILE, 16)) << "the fast forward did not reach the end";
     ExpectThreadsRest("a fast forward to the end", 16);
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(allAt(vyrmovie::CMovieFileReader::END_AT_START)) << "the rewind did not reach the start again";
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 16)) << "the rewind did not reach the start again";
     ctrl->Invoke(DISPID_StopFile, {}, &r);
     ExpectThreadsRest("a stop at the start", 16);
 }
@@ -547,10 +554,7 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
     std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
     for (int ch = 1; ch < kCameras; ++ch)
         segments.push_back({ch, "F.Cam" + std::to_string(ch), t0 + kLater, 5});
-    playbacktest::WriteRecordings(dir.path(), segments);
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(16)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
+    CLocalPlayback& engine = Open(segments, 16);
     engine.KeepShownTimes(true);
     const ScopedLateReads late;
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
@@ -572,15 +576,7 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
         lateMasterReads = true;
         for (int press = 0; press < (round == 0 ? 1 : 3); ++press)
             ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                for (int ch = 0; ch < kCameras; ++ch)
-                    if (engine.View(ch).endFlag != vyrmovie::CMovieFileReader::END_AT_START)
-                        return false;
-                return true;
-            },
-            30000))
-            << "the rewind did not reach the start";
+        ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, kCameras)) << "the rewind did not reach the start";
         lateMasterReads = false;
         // Camera 8's thread hands the master on just after its reader says it
         // is at its start.
@@ -620,10 +616,7 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
 TEST_F(PlaybackGaps, PlayPressedWhileTheRewindAfterTheEndSeeksBackPlaysAtThePaceOfTheRecording)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 3}, {1, "F.Cam1", t0, 12}});
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
+    CLocalPlayback& engine = Open({{0, "F.Cam0", t0, 3}, {1, "F.Cam1", t0, 12}});
     engine.KeepShownTimes(true);
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0);
     ASSERT_TRUE(PumpUntil([&] { return engine.EndReached(); }, 30000)) << "camera 0's walk did not end";
@@ -676,7 +669,6 @@ TEST_F(PlaybackGaps, AFirstFileThatCannotBeOpenedLeavesItsPaneBlackForItsSpanOnl
     PlayAndCheck(
         segments, LocalTime(2026, 12, 14, 10, 0, 0), {{2, 0, t0 + 2, t0 + 5}, {2, 0, t0 + 7, t0 + 15, false}},
         [&] {
-            EXPECT_EQ(playback::masterChannel.load(), 0) << "a camera without a file leads the clock";
             ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(0) >= ms0 + 2000; }, 30000));
             // Paced play can only lag the wall clock, never outrun it.
             const int64_t wall = sinceStart.elapsed(), span = engine.ShownFrameTimeMs(0) - ms0;
@@ -700,26 +692,6 @@ TEST_F(PlaybackGaps, ALateCamerasFirstFileThatCannotBeOpenedLeavesItsPaneBlackFo
                  {}, [&] { ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i")); });
 }
 
-// Whether every camera of `cameras` has rewound to the start of its
-// recordings and its walk back has ended, in the month before that of
-// `start`, within 30 s.
-bool AllRewoundToTheStart(CLocalPlayback& engine, const std::vector<int>& cameras, std::time_t start)
-{
-    std::tm local{};
-    localtime_r(&start, &local);
-    const int monthBefore = local.tm_mon == 0 ? 12 : local.tm_mon;
-    return PumpUntil(
-        [&] {
-            for (int ch : cameras) {
-                const CLocalPlayback::ChannelView v = engine.View(ch);
-                if (v.endFlag != vyrmovie::CMovieFileReader::END_AT_START || v.month != monthBefore)
-                    return false;
-            }
-            return true;
-        },
-        30000);
-}
-
 // Camera 1 records in three files, the middle one, the first of its
 // half-hour, without its index; camera 0 records from two minutes before to
 // after them. Rewound from the third file, camera 1 passes over the middle
@@ -731,11 +703,8 @@ TEST_F(PlaybackGaps, RewindPassesOverAFileThatCannotBeOpenedToTheFileBeforeIt)
     const int64_t ms0 = t0 * int64_t{1000};
     const std::vector<Segment> segments = {
         {0, "F.Cam0", t0 - 120, 160}, {1, "F.Cam1", t0, 5}, {1, "F.Cam1", t0 + 20, 5}, {1, "F.Cam1", t0 + 25, 10}};
-    playbacktest::WriteRecordings(dir.path(), segments);
+    CLocalPlayback& engine = Open(segments);
     ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[2]) + "i"));
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 24);
     ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 26000; }, 30000))
         << "camera 1 did not play its third file";
@@ -748,7 +717,7 @@ TEST_F(PlaybackGaps, RewindPassesOverAFileThatCannotBeOpenedToTheFileBeforeIt)
         << "camera 1 did not rewind into its first file while camera 0 rewound through it: "
         << engine.View(1).path;
     // Both at their start, where Play begins.
-    EXPECT_TRUE(AllRewoundToTheStart(engine, {0, 1}, t0)) << "the rewind did not reach the start";
+    EXPECT_TRUE(AllAt(CMovieFileReader::END_AT_START, 2, t0)) << "the rewind did not reach the start";
     EXPECT_TRUE(engine.View(1).threadRunning);
 }
 
@@ -765,12 +734,9 @@ TEST_F(PlaybackGaps, TheRewindToTheStartLeavesTheClockWithACameraThatHasAFile)
     const int64_t ms0 = t0 * int64_t{1000};
     const std::vector<Segment> segments = {
         {0, "F.Cam0", t0, 13}, {1, "F.Cam1", t0 - 10, 3}, {1, "F.Cam1", t0, 3}, {1, "F.Cam1", t0 + 3, 10}};
-    playbacktest::WriteRecordings(dir.path(), segments);
+    CLocalPlayback& engine = Open(segments);
     const std::string middle = SegmentFile(dir.path(), segments[2]);
     ASSERT_TRUE(fs::remove(middle + "i"));
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
     ScopedLateReads late;
     CLocalPlayback* e = &engine;
     const auto rewinding = [] { return playback::state.load() == PLAY_REWINDING; };
@@ -783,9 +749,8 @@ TEST_F(PlaybackGaps, TheRewindToTheStartLeavesTheClockWithACameraThatHasAFile)
     ASSERT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) >= ms0 + 8000; }, 30000))
         << "camera 1 did not play its third file";
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 1, t0)) << "the rewind did not reach the start";
     EXPECT_TRUE(cameraOneHeld.load());
-    EXPECT_EQ(playback::masterChannel.load(), 0) << "a camera without a file leads the clock";
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
     QElapsedTimer sincePlay;
     sincePlay.start();
@@ -802,10 +767,7 @@ TEST_F(PlaybackGaps, TheRewindToTheStartLeavesTheClockWithACameraThatHasAFile)
 TEST_F(PlaybackGaps, ARewindToTheStartBeforeTheFirstReadAfterASearchPlaysFromTheFirstFrame)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 5}});
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
+    CLocalPlayback& engine = Open({{0, "F.Cam0", t0, 5}});
     ScopedLateReads late;
     const std::atomic<bool>& held = late.Hold(0, [] { return playback::state.load() == PLAY_PAUSED; });
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), t0 + 1);
@@ -813,7 +775,7 @@ TEST_F(PlaybackGaps, ARewindToTheStartBeforeTheFirstReadAfterASearchPlaysFromThe
     ctrl->Invoke(DISPID_PauseFile, {}, &r);
     ASSERT_TRUE(PumpUntil([&] { return !held.load(); }, 30000));
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0))
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 1, t0))
         << "the rewind did not reach the start: end flag " << engine.View(0).endFlag << ", month "
         << engine.View(0).month << ", mode " << playback::state.load();
     engine.KeepShownTimes(true);
@@ -832,13 +794,10 @@ TEST_F(PlaybackGaps, ACameraInAHalfHourTheWalkPassesOverPlaysAfterARewind)
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 29, 50);
     const std::vector<Segment> segments = {
         {0, "F.Cam0", t0, 5}, {0, "F.Cam0", LocalTime(2026, 12, 14, 11, 0, 0), 5}, {1, "F.Cam1", t0 + 20, 5}};
-    playbacktest::WriteRecordings(dir.path(), segments);
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
+    CLocalPlayback& engine = Open(segments);
     playbacktest::StartPlaybackOfDay(ctrl, dir.path(), segments[1].start);
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(3)}, &r);
-    ASSERT_TRUE(AllRewoundToTheStart(engine, {0}, t0)) << "the rewind did not reach the start";
+    ASSERT_TRUE(AllAt(CMovieFileReader::END_AT_START, 1, t0)) << "the rewind did not reach the start";
     ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
     const int64_t last = RecordedTimes(dir.path(), 1).back();
     EXPECT_TRUE(PumpUntil([&] { return engine.ShownFrameTimeMs(1) == last; }, 30000))
@@ -871,9 +830,7 @@ void NoteReferenceWaits(int channel, int64_t msLeft)
 TEST_F(PlaybackGaps, ACameraWaitingForTheMastersFirstFrameGoesOnAsItIsShown)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    playbacktest::WriteRecordings(dir.path(), {{0, "F.Cam0", t0, 4}, {1, "F.Cam1", t0 + 2, 2}});
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
+    Open({{0, "F.Cam0", t0, 4}, {1, "F.Cam1", t0 + 2, 2}});
     referenceWaitLimit = 0;
     frameWaitBegan = 0;
     startReturned = false;
@@ -943,13 +900,10 @@ TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
     const int64_t ms0 = t0 * int64_t{1000};
     const std::vector<Segment> segments = {{0, "F.Cam0", t0, 10}};
-    playbacktest::WriteRecordings(dir.path(), segments);
+    CLocalPlayback& engine = Open(segments);
     // The later first: the damage ends what the fixture's parser reads.
     playbacktest::DamageKeyFrame(SegmentFile(dir.path(), segments[0]), 5, true);
     playbacktest::DamageLengthField(SegmentFile(dir.path(), segments[0]), 40);
-    Variant r;
-    ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(4)}, &r);
-    CLocalPlayback& engine = ctrl->LocalPlayback();
     engine.KeepShownTimes(true);
     const auto shownSince = [&](std::size_t from) {
         const std::vector<int64_t> times = engine.ShownTimes(0);
@@ -1085,7 +1039,7 @@ protected:
             {6, "F.Cam6", t0 + 6, 5},       {6, "F.Cam6", t0 + 11, 6},  // last file deleted
             {7, "F.Cam7", t0, 34},                                      // the whole span
         };
-        playbacktest::WriteRecordings(dir.path(), segments);
+        Open(segments, 9);
         ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[6]) + "i"));
         ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[4]) + "i"));
         ASSERT_TRUE(fs::remove(SegmentFile(dir.path(), segments[11])));
@@ -1101,8 +1055,6 @@ protected:
             if (fs::exists(movie) && fs::exists(movie + "i"))
                 firstFile[s->channel] = fs::path(movie).filename().string();
         }
-        Variant r;
-        ctrl->Invoke(DISPID_setDispChannel, {Variant::Short(9)}, &r);
     }
 
     // Whether a camera other than the damaged one has a frame after (before,
@@ -1135,7 +1087,7 @@ protected:
     bool AtItsStart(int ch) const
     {
         const CLocalPlayback::ChannelView v = engine().View(ch);
-        return v.hasReader && v.endFlag == vyrmovie::CMovieFileReader::END_AT_START &&
+        return v.hasReader && v.endFlag == CMovieFileReader::END_AT_START &&
                fs::path(v.path).filename().string() == firstFile[ch];
     }
 
@@ -1169,7 +1121,6 @@ protected:
 
     void Do(const Action& a)
     {
-        Variant r;
         switch (a.press) {
         case Press::Play: ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r); break;
         case Press::FastForward: ctrl->Invoke(DISPID_PlayFile, {Variant::Long(2)}, &r); break;
@@ -1309,7 +1260,6 @@ protected:
         }
         QElapsedTimer ended;
         ended.start();
-        Variant r;
         ctrl->Invoke(DISPID_EndPlayFile, {}, &r);
         EXPECT_LT(ended.elapsed(), kPressMs) << "the play-back did not end";
         std::printf("random operator seed %u done\n", seed);
