@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -339,5 +340,59 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
         EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3600) * kSecondMs, true));
         EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3599) * kSecondMs, false)) << "the link is in order";
         EXPECT_FALSE(gate.TakeRetake());
+    }
+}
+
+TEST(PlaybackStreamGate, EveryChannelTakesTheLastAskedTimeAndNothingOfAnEarlierAsk)
+{
+    // Four channels at 30 frames a second in groups of 15, a round of frames
+    // at a time in the DVR's channel order. The DVR takes each ask `lag`
+    // frames after the gate heard of it, what it had sent before still on
+    // the link; the next ask is heard `after` frames from that take (1: once
+    // its first frame is read, the other channels' first frames behind it).
+    const int64_t old = kOldSeconds * kSecondMs;
+    const struct {
+        std::vector<int64_t> askedS;
+        std::vector<int> after;
+        int lag;
+        std::array<int, 4> order;
+    } rows[] = {
+        {{kOldSeconds - 1800, kOldSeconds - 3600}, {1}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {1, 1}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {2, 3}, 40, {3, 1, 0, 2}},
+        {{kOldSeconds - 100, kOldSeconds - 105, kOldSeconds - 108}, {1, 2}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds + 1800, kOldSeconds - 3600}, {-40, -20}, 40, {2, 0, 3, 1}},
+        {{kOldSeconds - 100, kOldSeconds - 103}, {-40}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800}, {60}, 120, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800, kOldSeconds + 3600}, {-120, 1}, 120, {1, 0, 3, 2}},
+    };
+    for (const auto& row : rows) {
+        PlaybackStreamGate gate;
+        std::vector<int> heardAt{10};
+        for (const int after : row.after)
+            heardAt.push_back(heardAt.back() + row.lag + after);
+        std::array<int, 4> playOf{-1, -1, -1, -1}, frameOf{7, 7, 7, 7};
+        for (int n = 0; n < heardAt.back() + row.lag + 600; ++n) {
+            int newest = -1, play = -1;
+            for (std::size_t i = 0; i < heardAt.size(); ++i) {
+                if (heardAt[i] == n)
+                    gate.AwaitAskedTime(row.askedS[i]);
+                newest = heardAt[i] <= n ? static_cast<int>(i) : newest;
+                play = heardAt[i] + row.lag <= n ? static_cast<int>(i) : play;
+            }
+            const int ch = row.order[static_cast<std::size_t>(n % 4)];
+            if (playOf[ch] != play)
+                frameOf[ch] = 0;
+            playOf[ch] = play;
+            const int k = frameOf[ch]++;
+            const int64_t base = play < 0 ? old : row.askedS[static_cast<std::size_t>(play)] * kSecondMs;
+            const bool admitted = gate.Admit(ch, base + k * 33, k % 15 == 0);
+            const bool last = play == static_cast<int>(row.askedS.size()) - 1;
+            if (admitted ? play != newest : last) {
+                ADD_FAILURE() << (admitted ? "taken" : "not taken") << ": row " << &row - rows << ", frame " << n
+                              << " of channel " << ch << ", of ask " << play << " when " << newest << " was the last";
+                break;
+            }
+        }
     }
 }
