@@ -97,7 +97,9 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
         return awaiting_ == Await::Nothing;
     const int64_t last = lastMs_[channel];
     lastMs_[channel] = streamMs;
-    if (rewindUnseen_ && last >= 0 && streamMs < last) {
+    // A rewind runs back from where the channel's play-back was; a
+    // channel's first frame of a time asked for may lie before it too.
+    if (rewindUnseen_ && last >= 0 && streamMs < last && last - streamMs <= kContinuesWithinMs) {
         rewindUnseen_ = false;
         if (playedBeforeRewind_ && awaiting_ == Await::Nothing) {
             // The rewind's frames are here, behind what was taken for the

@@ -332,6 +332,21 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
         EXPECT_FALSE(gate.TakeRetake());
     }
     {
+        SCOPED_TRACE("a time asked for begun on one channel only at the rewind: another's first frame of it");
+        const int64_t asked = (kOldSeconds - 3600) * kSecondMs;
+        PlaybackStreamGate gate = PlayingAt(old);
+        EXPECT_TRUE(gate.Admit(1, old, false));
+        gate.AwaitAskedTime(kOldSeconds - 3600);
+        EXPECT_TRUE(gate.Admit(0, asked, true));
+        gate.NoteRewind();
+        gate.AwaitForward();
+        EXPECT_TRUE(gate.Admit(0, asked + 66, false));
+        gate.Admit(1, asked, true);
+        EXPECT_FALSE(gate.TakeRetake()) << "a channel's first frame of the asked time taken for a step of the rewind";
+        EXPECT_FALSE(gate.Admit(0, asked + 33, false)) << "the rewind's first frame";
+        EXPECT_TRUE(gate.TakeRetake());
+    }
+    {
         SCOPED_TRACE("a new time asked for after the rewind and the play");
         PlaybackStreamGate gate = PlayingAt(old);
         gate.NoteRewind();
