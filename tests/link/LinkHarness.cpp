@@ -694,4 +694,101 @@ std::chrono::milliseconds LinkTest::DestroyControl()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
+// ---- the frames the remote play-back clock paces ---------------------------------
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+std::mutex pacedLock;
+std::vector<Paced> paced;
+} // namespace
+
+void NotePaced(int channel, const vyrdax::FrameInfo& record)
+{
+    using vyrdax::FrameInfo;
+    const int64_t streamMs = int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
+                             record.Word(FrameInfo::kStreamMicroseconds) / 1000;
+    std::lock_guard<std::mutex> lock(pacedLock);
+    paced.push_back({channel, streamMs, NowMs(), record.bytes[FrameInfo::kChannelState]});
+}
+
+void ForgetPaced()
+{
+    std::lock_guard<std::mutex> lock(pacedLock);
+    paced.clear();
+}
+
+std::vector<Paced> PacedSince(std::size_t from, int channel)
+{
+    std::vector<Paced> p;
+    std::lock_guard<std::mutex> lock(pacedLock);
+    for (const Paced& f : paced)
+        if (f.channel == channel)
+            p.push_back(f);
+    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min(from, p.size())));
+    return p;
+}
+
+Pace PaceOf(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs)
+{
+    Pace pace;
+    for (std::size_t k = from + 1; k < p.size(); ++k) {
+        pace.early = std::max(pace.early, (p[k - 1].streamMs - p[from].streamMs) - (p[k].atMs - p[from].atMs));
+        const int64_t step = p[k].streamMs - p[k - 1].streamMs;
+        if (step > 0 && step <= maxStepMs)
+            continue;
+        ++(step > 0 ? pace.skips : pace.backs);
+        if (pace.stepsSeen.size() < 200)
+            pace.stepsSeen += " " + std::to_string(step);
+    }
+    return pace;
+}
+
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs)
+{
+    const Pace pace = PaceOf(p, from, maxStepMs);
+    EXPECT_LT(pace.early, kEarlyBoundMs) << p.size() - from << " frames, one " << pace.early << " ms before its time";
+    EXPECT_EQ(pace.skips + pace.backs, 0) << "the stream jumped by (ms):" << pace.stepsSeen;
+}
+
+
+bool FromTheAskedTime(const Paced& f, std::time_t asked)
+{
+    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+}
+
+std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
+                                         std::size_t* first, int withinMs)
+{
+    std::vector<Paced> p;
+    const bool shown = PumpUntil(
+        [&] {
+            p = PacedSoFar();
+            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+            }
+            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
+        },
+        withinMs);
+    if (!shown) {
+        ADD_FAILURE() << "the asked time was never shown: " << p.size() - std::min(before, p.size())
+                      << " frames paced since the ask";
+        return {};
+    }
+    EXPECT_LT(p[*first].atMs - askedAt, kNewTimeBoundMs)
+        << "the asked time was shown late, after " << *first - before << " frames of others";
+    int live = 0, others = 0;
+    for (std::size_t k = before; k < p.size(); ++k) {
+        live += p[k].state != vyrdax::FrameInfo::kPlaybackState;
+        others += k >= *first && !FromTheAskedTime(p[k], asked);
+    }
+    EXPECT_EQ(live, 0) << "live frames paced as play-back";
+    EXPECT_EQ(others, 0) << "frames of another time shown after the asked time's first";
+    ExpectEveryFrameAtItsTime(p, *first);
+    return p;
+}
+
 } // namespace linktest

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -273,5 +274,57 @@ private:
     platform::MessageBoxHandler previousBoxes_;
     std::unique_ptr<QObject> titleWatch_;
 };
+
+
+// ---- the frames the remote play-back clock paces ---------------------------------
+
+int64_t NowMs(); // of the steady clock
+
+// A frame the remote play-back clock paced: its channel, its stream time,
+// when it was paced, which is when the frame before it on that channel was
+// shown, and its channel state byte.
+struct Paced {
+    int channel;
+    int64_t streamMs, atMs;
+    uint8_t state;
+};
+// The clock's hook: notes every frame it paces, live ones too.
+void NotePaced(int channel, const vyrdax::FrameInfo& record);
+void ForgetPaced();
+// The frames paced on `channel`, from its `from`th on.
+std::vector<Paced> PacedSince(std::size_t from = 0, int channel = 0);
+inline std::vector<Paced> PacedSoFar() { return PacedSince(); }
+
+// The simulator's frames at 30 a second are 33 or 34 ms apart in the stream.
+constexpr int64_t kFrameStepMs = 40;
+// A new time asked for is shown within two seconds; and load's margin.
+constexpr int64_t kNewTimeBoundMs = 2000 + 1500;
+// Load makes a frame late, never early: each is paced as the one before it
+// is shown, which is never before that one's time; one more than this
+// before it was shown early.
+constexpr int64_t kEarlyBoundMs = 50;
+
+// How the frames paced from the `from`th to the last went: the earliest one
+// came before its time (counted from the `from`th) by `early` ms; `skips`
+// steps of the stream were longer than `maxStepMs`, which loses a frame, and
+// `backs` went nowhere or backwards.
+struct Pace {
+    int64_t early = 0;
+    int skips = 0, backs = 0;
+    std::string stepsSeen; // the steps counted, in ms
+};
+Pace PaceOf(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs = kFrameStepMs);
+// From the `from`th frame paced on, each at its time and none missing.
+void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, int64_t maxStepMs = kFrameStepMs);
+
+// Whether a paced frame is of the play-back from `asked`.
+bool FromTheAskedTime(const Paced& f, std::time_t asked);
+// How every new time asked for on channel 0 ends: asked at `askedAt` (ms)
+// with `before` frames paced, the play-back from `asked` is shown within the
+// promise and paced for `ms`, and from `before` on nothing live is paced,
+// nothing of another time after its first frame, every frame at its time.
+// The frames paced, with its first at `*first`; none when it never showed.
+std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
+                                         std::size_t* first, int withinMs = 60000);
 
 } // namespace linktest

@@ -207,12 +207,6 @@ TEST_F(SessionTest, ClearInfoAndDestructionReturnWhileTheHostIsSlowToAnswer)
 
 // ---- the display and receive threads' waits ------------------------------------
 
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits on the test's thread, the event loop left alone.
 bool SpinUntil(const std::function<bool()>& done, int ms)
 {
@@ -413,33 +407,11 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
     }
 }
 
-// Each frame the remote play-back clock paces on channel 0: its stream time,
-// when it was paced and its channel state byte.
-struct Paced {
-    int64_t streamMs, atMs;
-    uint8_t state;
-};
-std::mutex pacedLock;
-std::vector<Paced> paced;
-void NotePaced(int channel, const FrameInfo& record)
-{
-    if (channel != 0)
-        return;
-    const int64_t streamMs = int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
-                             record.Word(FrameInfo::kStreamMicroseconds) / 1000;
-    std::lock_guard<std::mutex> lock(pacedLock);
-    paced.push_back({streamMs, NowMs(), record.bytes[FrameInfo::kChannelState]});
-}
-std::vector<Paced> PacedSoFar()
-{
-    std::lock_guard<std::mutex> lock(pacedLock);
-    return paced;
-}
-
 // When the receive thread read each play-back frame of channel 0, and that
 // frame's stream time. Held, it waits in this hook before it goes on with
 // the frame it read, as a loaded machine holds it.
-std::vector<int64_t> playbackReadAt, playbackReadMs; // under pacedLock
+std::mutex readLock;
+std::vector<int64_t> playbackReadAt, playbackReadMs; // under readLock
 std::mutex receiveHoldLock;
 std::condition_variable receiveHoldChanged;
 bool holdReceive = false, receiveHeld = false; // under receiveHoldLock
@@ -456,7 +428,7 @@ void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
     }
     if (channel != 0 || !record.IsPlayback())
         return;
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     playbackReadAt.push_back(NowMs());
     playbackReadMs.push_back(int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
                              record.Word(FrameInfo::kStreamMicroseconds) / 1000);
@@ -484,111 +456,6 @@ void HoldTheDisplayOnce(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayHoldMs));
 }
 
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from);
-
-TEST_F(SessionTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
-{
-    // The DVR sends play-back as fast as the link takes it, and goes on with
-    // live video for a while after each play-back command, as one that
-    // seeks: live frames come after the command has emptied the queues. The
-    // second play-back is asked for at once after a stop, while the machine
-    // holds the receive thread, so the first one's frames are still on the
-    // link behind the commands, play-back frames as the new ones are. The
-    // display is held up once in each for over a second. The clock takes
-    // its reference from the asked play-back's stream, and the link is held
-    // back to the display's pace, which reads each frame as soon as the
-    // display makes room for it: the recording plays at its own rate, with
-    // no frame lost.
-    SimDvr sim;
-    ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
-    CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
-    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
-    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
-    struct Unhook {
-        ~Unhook()
-        {
-            HoldTheReceiveThread(false);
-            CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
-            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
-            CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
-        }
-    } unhook;
-    ctrl->SetBackupMode(1);
-    Bind(0, "Front", 0, sim.Port());
-    const std::time_t now = std::time(nullptr);
-    // Long enough for the frames queued before the link is held back to be
-    // shown, and the display's hold, several times over.
-    constexpr int64_t kSpanMs = 7000;
-    for (const bool afterAStop : {false, true}) {
-        SCOPED_TRACE(afterAStop ? "asked at once after a stop" : "the first play-back");
-        const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
-        auto fromTheAskedTime = [&](const Paced& f) {
-            return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-        };
-        {
-            std::lock_guard<std::mutex> lock(pacedLock);
-            paced.clear();
-            playbackReadAt.clear();
-        }
-        // About two seconds in.
-        framesToDisplayHold = 60;
-        if (!afterAStop) {
-            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
-        } else {
-            HoldTheReceiveThread(true);
-            ASSERT_TRUE(TheReceiveThreadIsHeld());
-            ctrl->CmdToDVR(CMD_STOP, 0, 0);
-            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
-            HoldTheReceiveThread(false);
-        }
-        ASSERT_TRUE(sim.WaitLog("PLAYBACK " + std::to_string(asked), 1, 30000));
-        std::size_t first = 0;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                const std::vector<Paced> p = PacedSoFar();
-                for (first = 0; first < p.size() && !fromTheAskedTime(p[first]); ++first) {
-                }
-                return first < p.size() && p.back().atMs - p[first].atMs >= kSpanMs;
-            },
-            60000));
-        const std::vector<Paced> p = PacedSoFar();
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            ASSERT_EQ(p[k].state, FrameInfo::kPlaybackState) << "a live frame was paced as play-back";
-            if (k >= first) {
-                ASSERT_TRUE(fromTheAskedTime(p[k])) << "a frame of another time was paced after the asked one's";
-            }
-        }
-        EXPECT_LT(framesToDisplayHold.load(), 0) << "the display was never held";
-        // A machine's load makes frames late, never early, and loses none:
-        // frames shown as the DVR sends them would come ever earlier, and a
-        // frame dropped would skip the stream ahead.
-        ExpectEveryFrameAtItsTime(p, first);
-        // Once the queue is full, each frame read waits for the room the
-        // display's next take makes, a frame interval, not for the whole
-        // time a frame may be held: the link stands still only as long as
-        // the machine holds the display, or the receive thread itself. A
-        // stand-still while the display went on taking frames, more than a
-        // loaded machine's slice of them, is the link waiting for room the
-        // display had made.
-        const int64_t settled = p[first].atMs + 1000;
-        int64_t stood = 0;
-        {
-            std::lock_guard<std::mutex> lock(pacedLock);
-            for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
-                const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
-                if (from < settled || to > p.back().atMs || to - from <= 250)
-                    continue;
-                const auto taken = std::count_if(p.begin(), p.end(),
-                                                 [&](const Paced& f) { return f.atMs > from && f.atMs < to; });
-                if (taken > 6)
-                    stood += to - from;
-            }
-        }
-        EXPECT_LT(stood, (p.back().atMs - settled) / 2)
-            << "the link stood still for " << stood << " ms waiting for room the display had made";
-    }
-}
-
 // A remote play-back from a DVR that sends as fast as the link takes it and
 // seeks for a while after each new time, as a real one does; the frames the
 // clock paces on channel 0 are noted.
@@ -606,10 +473,7 @@ protected:
         if (!RealTimeouts())
             GTEST_SKIP() << "runs with the product's time-outs only";
         ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
-        {
-            std::lock_guard<std::mutex> lock(pacedLock);
-            paced.clear();
-        }
+        ForgetPaced();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
         ctrl->SetBackupMode(1);
         Bind(0, "Front", 0, sim.Port());
@@ -634,72 +498,77 @@ protected:
     SimDvr sim;
 };
 
-// The dvrsim's frames at 30 a second are 33 or 34 ms apart in the stream.
-constexpr int64_t kFrameStepMs = 40;
-// A new time asked for is shown within two seconds; and load's margin.
-constexpr int64_t kNewTimeBoundMs = 2000 + 1500;
-
-// How the frames paced from the `from`th to the last went: the earliest one
-// came before its time (counted from the `from`th) by `early` ms, and
-// `jumps` times the stream skipped frames or ran backwards.
-struct Pace {
-    int64_t early = 0;
-    int jumps = 0;
-    std::string jumpsSeen;
-};
-Pace PaceOf(const std::vector<Paced>& p, std::size_t from)
+TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
 {
-    Pace pace;
-    for (std::size_t k = from + 1; k < p.size(); ++k) {
-        // Each frame is paced as the one before it is shown, which is never
-        // before that one's time: load makes frames late, never early.
-        pace.early = std::max(pace.early, (p[k - 1].streamMs - p[from].streamMs) - (p[k].atMs - p[from].atMs));
-        const int64_t step = p[k].streamMs - p[k - 1].streamMs;
-        if (step <= 0 || step > kFrameStepMs) {
-            ++pace.jumps;
-            if (pace.jumpsSeen.size() < 200)
-                pace.jumpsSeen += " " + std::to_string(step);
+    // The DVR sends play-back as fast as the link takes it, and goes on with
+    // live video for a while after each play-back command, as one that
+    // seeks: live frames come after the command has emptied the queues. The
+    // second play-back is asked for at once after a stop, while the machine
+    // holds the receive thread, so the first one's frames are still on the
+    // link behind the commands, play-back frames as the new ones are. The
+    // display is held up once in each for over a second. The clock takes
+    // its reference from the asked play-back's stream, and the link is held
+    // back to the display's pace, which reads each frame as soon as the
+    // display makes room for it: the recording plays at its own rate, with
+    // no frame lost.
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
+    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
+    struct LetGo {
+        ~LetGo() { HoldTheReceiveThread(false); }
+    } letGo;
+    const std::time_t now = std::time(nullptr);
+    // Long enough for the frames queued before the link is held back to be
+    // shown, and the display's hold, several times over.
+    constexpr int64_t kSpanMs = 7000;
+    for (const bool afterAStop : {false, true}) {
+        SCOPED_TRACE(afterAStop ? "asked at once after a stop" : "the first play-back");
+        const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
+        {
+            std::lock_guard<std::mutex> lock(readLock);
+            playbackReadAt.clear();
         }
-    }
-    return pace;
-}
-
-// From the `from`th frame paced on, each at its time and none missing.
-void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from)
-{
-    const Pace pace = PaceOf(p, from);
-    EXPECT_LT(pace.early, 50) << p.size() - from << " frames, one " << pace.early << " ms before its time";
-    EXPECT_EQ(pace.jumps, 0) << "the stream jumped by (ms):" << pace.jumpsSeen;
-}
-
-// Whether a paced frame is of the play-back from `asked`.
-bool FromTheAskedTime(const Paced& f, std::time_t asked)
-{
-    return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
-}
-
-// Until the play-back from `asked` has been paced for `ms`: its first frame
-// from the `before`th on goes to `first`; false when that takes `withinMs`.
-bool AwaitThePlaybackFrom(std::time_t asked, std::size_t before, int64_t ms, std::size_t* first,
-                          int withinMs = 60000)
-{
-    return PumpUntil(
-        [&] {
-            const std::vector<Paced> p = PacedSoFar();
-            for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
+        // About two seconds in.
+        framesToDisplayHold = 60;
+        const std::size_t before = PacedSoFar().size();
+        if (afterAStop) {
+            HoldTheReceiveThread(true);
+            ASSERT_TRUE(TheReceiveThreadIsHeld());
+            ctrl->CmdToDVR(CMD_STOP, 0, 0);
+        }
+        const int64_t askedAt = NowMs();
+        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
+        HoldTheReceiveThread(false);
+        std::size_t first = 0;
+        // A machine's load makes frames late, never early, and loses none:
+        // frames shown as the DVR sends them would come ever earlier, and a
+        // frame dropped would skip the stream ahead.
+        const std::vector<Paced> p = ExpectThePlaybackFrom(asked, before, askedAt, kSpanMs, &first);
+        ASSERT_FALSE(p.empty());
+        EXPECT_LT(framesToDisplayHold.load(), 0) << "the display was never held";
+        // Once the queue is full, each frame read waits for the room the
+        // display's next take makes, a frame interval, not for the whole
+        // time a frame may be held: the link stands still only as long as
+        // the machine holds the display, or the receive thread itself. A
+        // stand-still while the display went on taking frames, more than a
+        // loaded machine's slice of them, is the link waiting for room the
+        // display had made.
+        const int64_t settled = p[first].atMs + 1000;
+        int64_t stood = 0;
+        {
+            std::lock_guard<std::mutex> lock(readLock);
+            for (std::size_t k = 1; k < playbackReadAt.size(); ++k) {
+                const int64_t from = playbackReadAt[k - 1], to = playbackReadAt[k];
+                if (from < settled || to > p.back().atMs || to - from <= 250)
+                    continue;
+                const auto taken = std::count_if(p.begin(), p.end(),
+                                                 [&](const Paced& f) { return f.atMs > from && f.atMs < to; });
+                if (taken > 6)
+                    stood += to - from;
             }
-            return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
-        },
-        withinMs);
-}
-
-// Frames paced from the `first`th on that are not of the play-back from `asked`.
-int OthersAfter(const std::vector<Paced>& p, std::size_t first, std::time_t asked)
-{
-    int others = 0;
-    for (std::size_t k = first; k < p.size(); ++k)
-        others += !FromTheAskedTime(p[k], asked);
-    return others;
+        }
+        EXPECT_LT(stood, (p.back().atMs - settled) / 2)
+            << "the link stood still for " << stood << " ms waiting for room the display had made";
+    }
 }
 
 TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtItsRateAndNothingOfTheOldAfterIt)
@@ -731,12 +600,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
         const int64_t askedAt = NowMs();
         ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
         std::size_t first = 0;
-        ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 3000, &first)) << "the asked time was never shown";
-        const std::vector<Paced> p = PacedSoFar();
-        EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-        EXPECT_EQ(OthersAfter(p, first, asked), 0)
-            << "frames of the earlier play-back shown after the asked time's first";
-        ExpectEveryFrameAtItsTime(p, first);
+        ASSERT_FALSE(ExpectThePlaybackFrom(asked, before, askedAt, 3000, &first).empty());
         ASSERT_TRUE(PlayFor(1000, first));
     }
 }
@@ -759,7 +623,7 @@ struct ReadSince {
 };
 ReadSince ReadSinceMark(std::size_t mark)
 {
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     ReadSince r;
     for (std::size_t k = mark; k < playbackReadMs.size(); ++k, ++r.forward) {
         if (k > mark && playbackReadMs[k] < playbackReadMs[k - 1]) {
@@ -771,7 +635,7 @@ ReadSince ReadSinceMark(std::size_t mark)
 }
 std::size_t ReadMark()
 {
-    std::lock_guard<std::mutex> lock(pacedLock);
+    std::lock_guard<std::mutex> lock(readLock);
     return playbackReadMs.size();
 }
 
@@ -819,7 +683,6 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     ctrl->SetBackupMode(0);
-    const int64_t leftAt = PacedSoFar().back().streamMs;
     // More than the two seconds of stream in which a frame still goes on
     // from the last the play-back showed.
     const int readBefore = framesRead.load();
@@ -833,14 +696,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(asked), 0, 0);
     heldBeforeAKeyFrame = false;
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, before, 2000, &first)) << "the asked time was never shown";
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs)
-        << "the asked time was shown late, after " << first - before << " frames of the play-back left for live "
-        << "video, the first " << (p[before].streamMs - leftAt) << " ms beyond where it was left";
-    EXPECT_EQ(OthersAfter(p, first, asked), 0)
-        << "frames of the play-back left for live video shown after the asked time's first";
-    ExpectEveryFrameAtItsTime(p, first);
+    ExpectThePlaybackFrom(asked, before, askedAt, 2000, &first);
 }
 
 // Channel 0's display held from the first frame the receive thread reads
@@ -885,12 +741,7 @@ TEST_F(FastPlaybackTest, ANewTimeAskedBeforeTheDisplayTookTheSessionsFirstFrameI
     ctrl->Channel(0).displayRestart = 1;
     ctrl->Channel(0).displayThread.Wake();
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 1000, &first, kNewTimeBoundMs + 1000))
-        << "nothing of the asked time was shown: " << PacedSoFar().size() << " frames paced";
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-    EXPECT_EQ(OthersAfter(p, first, asked), 0);
-    ExpectEveryFrameAtItsTime(p, first);
+    ExpectThePlaybackFrom(asked, 0, askedAt, 1000, &first, kNewTimeBoundMs + 1000);
 }
 
 TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewindsFrames)
@@ -978,13 +829,9 @@ TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewinds
         // before it.
         const int64_t due = std::max(playedAt, ReadSinceMark(mark).backwardAt);
         EXPECT_LT(p[first].atMs - due, kNewTimeBoundMs) << "the play was shown late";
-        if (play == AfterAFastForward) {
-            // The fast forward's frames on the link go at their times: they
-            // skip frames, and none goes early.
-            EXPECT_LT(PaceOf(p, first).early, 50) << "a frame shown before its time";
-        } else {
-            ExpectEveryFrameAtItsTime(p, first);
-        }
+        // The fast forward's frames on the link go at their times: they
+        // skip frames, and none goes early.
+        ExpectEveryFrameAtItsTime(p, first, play == AfterAFastForward ? INT64_MAX : kFrameStepMs);
     }
 }
 
@@ -1010,7 +857,7 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
     const std::vector<Paced> p = PacedSoFar();
     std::vector<int64_t> read;
     {
-        std::lock_guard<std::mutex> lock(pacedLock);
+        std::lock_guard<std::mutex> lock(readLock);
         read.assign(playbackReadMs.begin() + static_cast<std::ptrdiff_t>(readFrom), playbackReadMs.end());
     }
     // Nothing the DVR sent from the first frame paced on is lost on the link.
@@ -1043,7 +890,7 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
     EXPECT_EQ(jumps, "") << "the paced stream jumped by (ms@frame):";
     for (const std::size_t from : plays) {
         const Pace pace = PaceOf(p, from);
-        EXPECT_LT(pace.early, 50) << "after a play, a frame " << pace.early << " ms before its time";
+        EXPECT_LT(pace.early, kEarlyBoundMs) << "after a play, a frame " << pace.early << " ms before its time";
     }
 }
 
@@ -1092,11 +939,8 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
     sim.HoldFor(1200);
     const int64_t askedAt = NowMs();
     std::size_t first = 0;
-    ASSERT_TRUE(AwaitThePlaybackFrom(asked, 0, 3000, &first)) << "the asked time was never shown";
+    ASSERT_FALSE(ExpectThePlaybackFrom(asked, 0, askedAt, 3000, &first).empty());
     const int64_t localPlayed = local.ShownFrameTimeMs(0) - localAtAsk, wallPlayed = NowMs() - localAskedAt;
-    const std::vector<Paced> p = PacedSoFar();
-    EXPECT_LT(p[first].atMs - askedAt, kNewTimeBoundMs) << "the asked time was shown late";
-    ExpectEveryFrameAtItsTime(p, first);
     // The recordings went on, and no faster than the wall clock: a frame
     // shown when due is at most a frame interval (100 ms) ahead.
     EXPECT_GT(localPlayed, wallPlayed / 3) << "the recordings stood still while the DVR's play-back played";
