@@ -296,11 +296,13 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
     {
         SCOPED_TRACE("what was sent before the rewind is still on the link at the play");
         PlaybackStreamGate gate = PlayingAt(old);
+        EXPECT_TRUE(gate.Admit(1, old, true));
         gate.NoteRewind();
         gate.AwaitForward();
         for (int64_t t = old + 33; t <= old + 330; t += 33)
             EXPECT_TRUE(gate.Admit(0, t, false)) << "taken for the play until shown otherwise";
-        EXPECT_FALSE(gate.TakeRetake());
+        gate.Admit(1, old - 3600 * kSecondMs, true);
+        EXPECT_FALSE(gate.TakeRetake()) << "another channel's first frame of an earlier time is no step of the rewind";
         EXPECT_FALSE(gate.Admit(0, old + 264, false)) << "the rewind's first frame";
         EXPECT_TRUE(gate.TakeRetake());
         EXPECT_FALSE(gate.TakeRetake()) << "told once";
@@ -332,21 +334,6 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
         EXPECT_FALSE(gate.TakeRetake());
     }
     {
-        SCOPED_TRACE("a time asked for begun on one channel only at the rewind: another's first frame of it");
-        const int64_t asked = (kOldSeconds - 3600) * kSecondMs;
-        PlaybackStreamGate gate = PlayingAt(old);
-        EXPECT_TRUE(gate.Admit(1, old, false));
-        gate.AwaitAskedTime(kOldSeconds - 3600);
-        EXPECT_TRUE(gate.Admit(0, asked, true));
-        gate.NoteRewind();
-        gate.AwaitForward();
-        EXPECT_TRUE(gate.Admit(0, asked + 66, false));
-        gate.Admit(1, asked, true);
-        EXPECT_FALSE(gate.TakeRetake()) << "a channel's first frame of the asked time taken for a step of the rewind";
-        EXPECT_FALSE(gate.Admit(0, asked + 33, false)) << "the rewind's first frame";
-        EXPECT_TRUE(gate.TakeRetake());
-    }
-    {
         SCOPED_TRACE("a new time asked for after the rewind and the play");
         PlaybackStreamGate gate = PlayingAt(old);
         gate.NoteRewind();
@@ -360,52 +347,45 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
 
 TEST(PlaybackStreamGate, EveryChannelTakesTheLastAskedTimeAndNothingOfAnEarlierAsk)
 {
-    // Four channels at 30 frames a second in groups of 15, a round of frames
-    // at a time in the DVR's channel order. The DVR takes each ask `lag`
-    // frames after the gate heard of it, what it had sent before still on
-    // the link; the next ask is heard `after` frames from that take (1: once
-    // its first frame is read, the other channels' first frames behind it).
-    const int64_t old = kOldSeconds * kSecondMs;
+    // Four channels at 30 frames a second in groups of 15, sent a round at a
+    // time in the DVR's channel order. Each ask is heard at its frame of the
+    // link and taken by the DVR `lag` frames later, what it sent before still
+    // on the link: 51 with a lag of 40 is once the ask before has begun on
+    // one channel, the other channels' first frames of it behind.
     const struct {
         std::vector<int64_t> askedS;
-        std::vector<int> after;
+        std::vector<int> heardAt;
         int lag;
         std::array<int, 4> order;
     } rows[] = {
-        {{kOldSeconds - 1800, kOldSeconds - 3600}, {1}, 40, {0, 1, 2, 3}},
-        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {1, 1}, 40, {0, 1, 2, 3}},
-        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {2, 3}, 40, {3, 1, 0, 2}},
-        {{kOldSeconds - 100, kOldSeconds - 105, kOldSeconds - 108}, {1, 2}, 40, {0, 1, 2, 3}},
-        {{kOldSeconds - 1800, kOldSeconds + 1800, kOldSeconds - 3600}, {-40, -20}, 40, {2, 0, 3, 1}},
-        {{kOldSeconds - 100, kOldSeconds - 103}, {-40}, 40, {0, 1, 2, 3}},
-        {{kOldSeconds + 1800, kOldSeconds - 1800}, {60}, 120, {0, 1, 2, 3}},
-        {{kOldSeconds + 1800, kOldSeconds - 1800, kOldSeconds + 3600}, {-120, 1}, 120, {1, 0, 3, 2}},
+        {{kOldSeconds - 1800, kOldSeconds - 3600}, {10, 51}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {10, 51, 92}, 40, {3, 1, 0, 2}},
+        {{kOldSeconds - 100, kOldSeconds - 105, kOldSeconds - 108}, {10, 51, 93}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds + 1800, kOldSeconds - 3600}, {10, 10, 30}, 40, {2, 0, 3, 1}},
+        {{kOldSeconds - 100, kOldSeconds - 103}, {10, 10}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800}, {10, 190}, 120, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800, kOldSeconds + 3600}, {10, 10, 131}, 120, {1, 0, 3, 2}},
     };
     for (const auto& row : rows) {
         PlaybackStreamGate gate;
-        std::vector<int> heardAt{10};
-        for (const int after : row.after)
-            heardAt.push_back(heardAt.back() + row.lag + after);
-        std::array<int, 4> playOf{-1, -1, -1, -1}, frameOf{7, 7, 7, 7};
-        for (int n = 0; n < heardAt.back() + row.lag + 600; ++n) {
+        std::array<int, 4> playOf{-1, -1, -1, -1}, frameOf{6, 6, 6, 6};
+        for (int n = 0; n < row.heardAt.back() + row.lag + 600; ++n) {
             int newest = -1, play = -1;
-            for (std::size_t i = 0; i < heardAt.size(); ++i) {
-                if (heardAt[i] == n)
+            for (int i = 0; i < static_cast<int>(row.heardAt.size()); ++i) {
+                if (row.heardAt[i] == n)
                     gate.AwaitAskedTime(row.askedS[i]);
-                newest = heardAt[i] <= n ? static_cast<int>(i) : newest;
-                play = heardAt[i] + row.lag <= n ? static_cast<int>(i) : play;
+                newest = row.heardAt[i] <= n ? i : newest;
+                play = row.heardAt[i] + row.lag <= n ? i : play;
             }
-            const int ch = row.order[static_cast<std::size_t>(n % 4)];
-            if (playOf[ch] != play)
-                frameOf[ch] = 0;
+            const int ch = row.order[n % 4];
+            int& k = frameOf[ch];
+            k = playOf[ch] == play ? k + 1 : 0;
             playOf[ch] = play;
-            const int k = frameOf[ch]++;
-            const int64_t base = play < 0 ? old : row.askedS[static_cast<std::size_t>(play)] * kSecondMs;
-            const bool admitted = gate.Admit(ch, base + k * 33, k % 15 == 0);
-            const bool last = play == static_cast<int>(row.askedS.size()) - 1;
-            if (admitted ? play != newest : last) {
-                ADD_FAILURE() << (admitted ? "taken" : "not taken") << ": row " << &row - rows << ", frame " << n
-                              << " of channel " << ch << ", of ask " << play << " when " << newest << " was the last";
+            const int64_t from = play < 0 ? kOldSeconds : row.askedS[play];
+            const bool taken = gate.Admit(ch, from * kSecondMs + k * 33, k % 15 == 0);
+            if (taken ? play != newest : play + 1 == static_cast<int>(row.askedS.size())) {
+                ADD_FAILURE() << (taken ? "taken" : "not taken") << ": row " << &row - rows << ", frame " << n
+                              << ", ask " << play;
                 break;
             }
         }

@@ -762,12 +762,12 @@ bool FromTheAskedTime(const Paced& f, std::time_t asked)
 }
 
 std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
-                                         std::size_t* first, int withinMs)
+                                         std::size_t* first, int withinMs, int channel)
 {
     std::vector<Paced> p;
     const bool shown = PumpUntil(
         [&] {
-            p = PacedSoFar();
+            p = PacedSince(0, channel);
             for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
             }
             return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
