@@ -445,6 +445,9 @@ bool TheReceiveThreadIsHeld()
     return receiveHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return receiveHeld; });
 }
 
+// Once channel 0's first frame from this time is read, the receive thread is held.
+std::atomic<std::time_t> holdAfterTheFirstFrameOf{0};
+
 // The display thread of channel 0 held up once, for longer than a second as
 // a loaded machine may hold it, as it shows the `framesToDisplayHold`th
 // play-back frame from when that is set.
@@ -480,6 +483,8 @@ protected:
     }
     void TearDown() override
     {
+        holdAfterTheFirstFrameOf = 0;
+        HoldTheReceiveThread(false);
         LinkTest::TearDown();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
         CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
@@ -513,9 +518,6 @@ TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAt
     // no frame lost.
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
-    struct LetGo {
-        ~LetGo() { HoldTheReceiveThread(false); }
-    } letGo;
     const std::time_t now = std::time(nullptr);
     // Long enough for the frames queued before the link is held back to be
     // shown, and the display's hold, several times over.
@@ -605,9 +607,6 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
     }
 }
 
-// Once channel 0's first frame from this time is read, the receive thread is held.
-std::atomic<std::time_t> holdAfterTheFirstFrameOf{0};
-
 TEST_F(FastPlaybackTest, EveryChannelShowsTheLastOfTimesAskedWhileTheOneBeforeHadBegunOnSomeChannelsOnly)
 {
     // Each time but the last asked for as the machine holds the receive thread just
@@ -623,13 +622,6 @@ TEST_F(FastPlaybackTest, EveryChannelShowsTheLastOfTimesAskedWhileTheOneBeforeHa
             HoldTheReceiveThread(true);
         NoteTheFrameReadOfAPlayback(channel, record);
     });
-    struct LetGo {
-        ~LetGo()
-        {
-            holdAfterTheFirstFrameOf = 0;
-            HoldTheReceiveThread(false);
-        }
-    } letGo;
     const std::time_t now = std::time(nullptr);
     for (const std::vector<std::time_t>& times : std::vector<std::vector<std::time_t>>{
              {now - 3600}, {now - 1800, now - 7200}, {now - 5400, now - 9000, now - 10800}}) {
