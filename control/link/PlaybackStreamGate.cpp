@@ -6,13 +6,13 @@ namespace vyrdax {
 
 void PlaybackStreamGate::AwaitAskedTime(int64_t askedSeconds)
 {
-    if (awaiting_ == Await::AskedTime) {
-        if (earlierAskedMs_.size() == kEarlierAskedKept)
-            earlierAskedMs_.erase(earlierAskedMs_.begin());
-        earlierAskedMs_.push_back(askedMs_);
-    }
     awaiting_ = Await::AskedTime;
-    askedMs_ = askedSeconds * 1000;
+    ++lastAsk_;
+    askedMs_.push_back(askedSeconds * 1000);
+    if (askedMs_.size() > kEarlierAskedKept + 1) {
+        askedMs_.pop_front();
+        ++firstKeptAsk_;
+    }
     // Whatever the rewind sent is older than the asked time's first frame.
     rewindUnseen_ = false;
     playedBeforeRewind_ = false;
@@ -36,7 +36,10 @@ void PlaybackStreamGate::NoteRewind()
 void PlaybackStreamGate::Reset()
 {
     awaiting_ = Await::Nothing;
-    earlierAskedMs_.clear();
+    linkAsk_ = lastAsk_;
+    askedMs_.clear();
+    firstKeptAsk_ = lastAsk_ + 1;
+    channelAsk_.fill(ChannelAsk{lastAsk_, -1, true});
     lastMs_ = Unseen();
     anySeen_ = false;
     rewindUnseen_ = false;
@@ -44,25 +47,48 @@ void PlaybackStreamGate::Reset()
     retakeDue_ = false;
 }
 
-bool PlaybackStreamGate::BeginsAskedPlayback(int64_t last, int64_t streamMs, bool anySeenBefore) const
+bool PlaybackStreamGate::OfLastAsk(ChannelAsk& channel, int64_t streamMs, bool keyFrame, bool anySeenBefore)
 {
-    for (const int64_t earlier : earlierAskedMs_)
-        if (FitsAsked(earlier, streamMs) && !FitsAsked(askedMs_, streamMs))
-            return false;
-    if (last < 0) {
-        // Nothing of this channel came in this session. With nothing of any
-        // channel either, no earlier play-back can be on the link but one
-        // asked for and left before it began.
-        return FitsAsked(askedMs_, streamMs) || !anySeenBefore;
+    if (linkAsk_ == lastAsk_) {
+        channel = {lastAsk_, streamMs, true};
+        return true;
     }
-    const bool continues = std::llabs(streamMs - last) <= kContinuesWithinMs;
-    if (FitsAsked(askedMs_, streamMs)) {
-        // An earlier play-back that was itself at the asked time cannot be
-        // told from the new one, nor need it be.
-        return !continues || std::llabs(last - askedMs_) <= kContinuesWithinMs;
+    const int64_t last = channel.lastMs;
+    if (channel.ask >= linkAsk_ && last >= 0 && std::llabs(streamMs - last) <= kContinuesWithinMs) {
+        // The channel's play-back goes on. Where it is at a time asked for
+        // since, it cannot be told from the DVR's play-back from that time,
+        // nor need it be: its key frame stands for that one's start.
+        auto atAskedTime = [&](int64_t asked) {
+            return FitsAsked(asked, streamMs) && std::llabs(last - asked) <= kContinuesWithinMs;
+        };
+        const AskNumber standsFor = keyFrame ? NearestAsk(channel.ask + 1, streamMs, atAskedTime) : 0;
+        if (standsFor != 0)
+            channel = {standsFor, streamMs, false};
+        channel.lastMs = streamMs;
+        return channel.ask == lastAsk_;
     }
-    // A DVR with nothing recorded at the asked time plays what comes after it.
-    return !continues && streamMs > askedMs_;
+    // A play-back begins on a channel at a key frame, of an ask after the
+    // channel's own that the DVR had taken: not before the link's.
+    if (!keyFrame)
+        return false;
+    const AskNumber from = channel.ask < linkAsk_ ? linkAsk_ : channel.ask + (channel.ownStart ? 1 : 0);
+    AskNumber ask = NearestAsk(from, streamMs, [&](int64_t asked) { return FitsAsked(asked, streamMs); });
+    if (ask == 0 && !anySeenBefore) {
+        // Nothing earlier is on the link but asks left before they began,
+        // and the DVR's stream times may be its own.
+        ask = lastAsk_;
+    } else if (ask == 0 && last >= 0) {
+        // A DVR with nothing recorded at the asked time plays what comes
+        // after it. A channel that had shown nothing takes only the asked time.
+        ask = NearestAsk(from, streamMs, [&](int64_t asked) { return streamMs > asked; });
+    }
+    if (ask == 0)
+        return false;
+    channel = {ask, streamMs, true};
+    linkAsk_ = std::max(linkAsk_, ask);
+    for (; firstKeptAsk_ < linkAsk_ && !askedMs_.empty(); ++firstKeptAsk_)
+        askedMs_.pop_front();
+    return ask == lastAsk_;
 }
 
 bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
@@ -71,7 +97,9 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
         return awaiting_ == Await::Nothing;
     const int64_t last = lastMs_[channel];
     lastMs_[channel] = streamMs;
-    if (rewindUnseen_ && last >= 0 && streamMs < last) {
+    // A rewind runs back from where the channel's play-back was; a
+    // channel's first frame of a time asked for may lie before it too.
+    if (rewindUnseen_ && last >= 0 && streamMs < last && last - streamMs <= kContinuesWithinMs) {
         rewindUnseen_ = false;
         if (playedBeforeRewind_ && awaiting_ == Await::Nothing) {
             // The rewind's frames are here, behind what was taken for the
@@ -85,26 +113,11 @@ bool PlaybackStreamGate::Admit(int channel, int64_t streamMs, bool keyFrame)
     }
     const bool seenBefore = anySeen_;
     anySeen_ = true;
-    // The earlier play-back, already at the asked time, taken for the new
-    // one: the DVR's own play-back from that time is still to come, and is
-    // an earlier asked time's to a time asked for before it begins.
-    bool askedStillToCome = false;
-    switch (awaiting_) {
-    case Await::Nothing: return true;
-    case Await::Forward:
-        if (last >= 0 && streamMs <= last)
-            return false;
-        break;
-    case Await::AskedTime:
-        if (!keyFrame || !BeginsAskedPlayback(last, streamMs, seenBefore))
-            return false;
-        askedStillToCome = last >= 0 && std::llabs(streamMs - last) <= kContinuesWithinMs;
-        break;
-    }
+    if (!OfLastAsk(channelAsk_[channel], streamMs, keyFrame, seenBefore))
+        return false;
+    if (awaiting_ == Await::Forward && last >= 0 && streamMs <= last)
+        return false;
     awaiting_ = Await::Nothing;
-    earlierAskedMs_.clear();
-    if (askedStillToCome)
-        earlierAskedMs_.push_back(askedMs_);
     return true;
 }
 

@@ -9,6 +9,12 @@
 // backwards. Everything the link brings after the first frame of the new
 // play-back is that play-back's, as the DVR sends in order.
 //
+// The DVR begins each channel of a play-back at a frame of its own, and a
+// time asked for before all of them came finds the earlier ask's still on
+// the link for some channels: which ask a frame is of is kept per channel.
+// A channel's new start is of an ask the DVR had taken when it sent it: no
+// earlier than the last whose own frame the link brought on any channel.
+//
 // But for one case: a play after a rewind whose frames have not yet come.
 // What the link then brings runs forward either way, frames sent before the
 // rewind ahead of the rewind's own, or the play itself when the DVR took the
@@ -17,9 +23,11 @@
 // than the rewind, and the play is taken over at its next forward step.
 //
 // Not locked: its owner keeps the calls apart.
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <deque>
 
 namespace vyrdax {
 
@@ -33,8 +41,8 @@ public:
     // Two frames of one channel's play-back are never further apart in
     // stream time than this, fast forward included.
     static constexpr int64_t kContinuesWithinMs = 2000;
-    // Asked times whose play-back had not begun when another was asked for:
-    // frames at those times may still come.
+    // Asked times before the last whose play-back may still come: those the
+    // link has not yet shown the DVR to be past.
     static constexpr std::size_t kEarlierAskedKept = 8;
 
     // A play-back from `askedSeconds` (a time_t) was asked for.
@@ -62,15 +70,49 @@ public:
 
 private:
     enum class Await { Nothing, AskedTime, Forward };
-    bool BeginsAskedPlayback(int64_t last, int64_t streamMs, bool anySeenBefore) const;
-    bool FitsAsked(int64_t askedMs, int64_t streamMs) const
+    // Asks are numbered in the order they were made; 0 stands for the
+    // play-back before the first of the session.
+    using AskNumber = uint64_t;
+    // The ask a channel's frames were last found to be of.
+    struct ChannelAsk {
+        AskNumber ask = 0;
+        // Stream time of the last frame found of it, -1 for none.
+        int64_t lastMs = -1;
+        // False while the play-back before it, at the asked time, stands
+        // for it: the DVR's own start of it may still come on this channel.
+        bool ownStart = true;
+    };
+    // Whether a play-back frame is of the last ask, noting which it is of.
+    bool OfLastAsk(ChannelAsk& channel, int64_t streamMs, bool keyFrame, bool anySeenBefore);
+    // Of the asks from `from` on whose asked time `fits`, the one asked
+    // nearest `streamMs`, the earliest of equals; 0 for none.
+    template <typename Fits> AskNumber NearestAsk(AskNumber from, int64_t streamMs, Fits fits) const
+    {
+        AskNumber nearest = 0;
+        int64_t distance = 0;
+        for (AskNumber n = std::max(from, firstKeptAsk_); n <= lastAsk_; ++n) {
+            const int64_t asked = askedMs_[n - firstKeptAsk_];
+            if (fits(asked) && (nearest == 0 || std::llabs(streamMs - asked) < distance)) {
+                nearest = n;
+                distance = std::llabs(streamMs - asked);
+            }
+        }
+        return nearest;
+    }
+    static bool FitsAsked(int64_t askedMs, int64_t streamMs)
     {
         return streamMs >= askedMs - kBeginsBeforeAskedMs && streamMs <= askedMs + kBeginsAfterAskedMs;
     }
 
     Await awaiting_ = Await::Nothing;
-    int64_t askedMs_ = 0;
-    std::vector<int64_t> earlierAskedMs_;
+    AskNumber lastAsk_ = 0;
+    // The last ask whose own start the link has brought: nothing after it
+    // is of an ask before it.
+    AskNumber linkAsk_ = 0;
+    // The asked times from `firstKeptAsk_` to the last.
+    std::deque<int64_t> askedMs_;
+    AskNumber firstKeptAsk_ = 1;
+    std::array<ChannelAsk, kChannels> channelAsk_{};
     // The stream time of each channel's last play-back frame, -1 for none
     // in this session.
     std::array<int64_t, kChannels> lastMs_ = Unseen();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -295,11 +296,13 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
     {
         SCOPED_TRACE("what was sent before the rewind is still on the link at the play");
         PlaybackStreamGate gate = PlayingAt(old);
+        EXPECT_TRUE(gate.Admit(1, old, true));
         gate.NoteRewind();
         gate.AwaitForward();
         for (int64_t t = old + 33; t <= old + 330; t += 33)
             EXPECT_TRUE(gate.Admit(0, t, false)) << "taken for the play until shown otherwise";
-        EXPECT_FALSE(gate.TakeRetake());
+        gate.Admit(1, old - 3600 * kSecondMs, true);
+        EXPECT_FALSE(gate.TakeRetake()) << "another channel's first frame of an earlier time is no step of the rewind";
         EXPECT_FALSE(gate.Admit(0, old + 264, false)) << "the rewind's first frame";
         EXPECT_TRUE(gate.TakeRetake());
         EXPECT_FALSE(gate.TakeRetake()) << "told once";
@@ -339,5 +342,49 @@ TEST(PlaybackStreamGate, APlayTakenBeforeTheRewindsFramesCameIsTakenOverWhenThey
         EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3600) * kSecondMs, true));
         EXPECT_TRUE(gate.Admit(0, (kOldSeconds + 3599) * kSecondMs, false)) << "the link is in order";
         EXPECT_FALSE(gate.TakeRetake());
+    }
+}
+
+TEST(PlaybackStreamGate, EveryChannelTakesTheLastAskedTimeAndNothingOfAnEarlierAsk)
+{
+    // Four channels at 30 frames a second in groups of 15, a round at a time in the DVR's
+    // order. Each ask is heard at its frame of the link, taken by the DVR `lag` frames later:
+    // 51 with a lag of 40 is once the ask before has begun on one channel only.
+    const struct {
+        std::vector<int64_t> askedS;
+        std::vector<int> heardAt;
+        int lag;
+        std::array<int, 4> order;
+    } rows[] = {
+        {{kOldSeconds - 1800, kOldSeconds - 3600}, {10, 51}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 1800, kOldSeconds - 3600, kOldSeconds - 5400}, {10, 51, 92}, 40, {3, 1, 0, 2}},
+        {{kOldSeconds - 100, kOldSeconds - 105, kOldSeconds - 108}, {10, 51, 93}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds - 100, kOldSeconds - 103}, {10, 10}, 40, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800}, {10, 190}, 120, {0, 1, 2, 3}},
+        {{kOldSeconds + 1800, kOldSeconds - 1800, kOldSeconds + 3600}, {10, 10, 131}, 120, {2, 0, 3, 1}},
+    };
+    for (const auto& row : rows) {
+        PlaybackStreamGate gate;
+        std::array<int, 4> playOf{-1, -1, -1, -1}, frameOf{6, 6, 6, 6};
+        for (int n = 0; n < row.heardAt.back() + row.lag + 600; ++n) {
+            int newest = -1, play = -1;
+            for (int i = 0; i < static_cast<int>(row.heardAt.size()); ++i) {
+                if (row.heardAt[i] == n)
+                    gate.AwaitAskedTime(row.askedS[i]);
+                newest = row.heardAt[i] <= n ? i : newest;
+                play = row.heardAt[i] + row.lag <= n ? i : play;
+            }
+            const int ch = row.order[n % 4];
+            int& k = frameOf[ch];
+            k = playOf[ch] == play ? k + 1 : 0;
+            playOf[ch] = play;
+            const int64_t from = play < 0 ? kOldSeconds : row.askedS[play];
+            const bool taken = gate.Admit(ch, from * kSecondMs + k * 33, k % 15 == 0);
+            if (taken ? play != newest : play + 1 == static_cast<int>(row.askedS.size())) {
+                ADD_FAILURE() << (taken ? "taken" : "not taken") << ": row " << &row - rows << ", frame " << n
+                              << ", ask " << play;
+                break;
+            }
+        }
     }
 }

@@ -762,12 +762,12 @@ bool FromTheAskedTime(const Paced& f, std::time_t asked)
 }
 
 std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
-                                         std::size_t* first, int withinMs)
+                                         std::size_t* first, int withinMs, int channel)
 {
     std::vector<Paced> p;
     const bool shown = PumpUntil(
         [&] {
-            p = PacedSoFar();
+            p = PacedSince(0, channel);
             for (*first = before; *first < p.size() && !FromTheAskedTime(p[*first], asked); ++*first) {
             }
             return *first + 1 < p.size() && p.back().atMs - p[*first].atMs >= ms;
@@ -787,7 +787,17 @@ std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, 
     }
     EXPECT_EQ(live, 0) << "live frames paced as play-back";
     EXPECT_EQ(others, 0) << "frames of another time shown after the asked time's first";
-    ExpectEveryFrameAtItsTime(p, *first);
+    // One clock paces every channel: this one's first frame was due by the first any showed.
+    Paced clock = p[*first];
+    {
+        std::lock_guard<std::mutex> lock(pacedLock);
+        for (const Paced& f : paced)
+            if (f.atMs >= askedAt && f.atMs < clock.atMs && FromTheAskedTime(f, asked))
+                clock = f;
+    }
+    std::vector<Paced> judged = p;
+    judged[*first].atMs = clock.atMs + p[*first].streamMs - clock.streamMs;
+    ExpectEveryFrameAtItsTime(judged, *first);
     return p;
 }
 

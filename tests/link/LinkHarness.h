@@ -319,12 +319,12 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, in
 
 // Whether a paced frame is of the play-back from `asked`.
 bool FromTheAskedTime(const Paced& f, std::time_t asked);
-// How every new time asked for on channel 0 ends: asked at `askedAt` (ms)
+// How every new time asked for on `channel` ends: asked at `askedAt` (ms)
 // with `before` frames paced, the play-back from `asked` is shown within the
 // promise and paced for `ms`, and from `before` on nothing live is paced,
 // nothing of another time after its first frame, every frame at its time.
 // The frames paced, with its first at `*first`; none when it never showed.
 std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,
-                                         std::size_t* first, int withinMs = 60000);
+                                         std::size_t* first, int withinMs = 60000, int channel = 0);
 
 } // namespace linktest

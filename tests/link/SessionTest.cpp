@@ -445,6 +445,9 @@ bool TheReceiveThreadIsHeld()
     return receiveHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return receiveHeld; });
 }
 
+// Once channel 0's first frame from this time is read, the receive thread is held.
+std::atomic<std::time_t> holdAfterTheFirstFrameOf{0};
+
 // The display thread of channel 0 held up once, for longer than a second as
 // a loaded machine may hold it, as it shows the `framesToDisplayHold`th
 // play-back frame from when that is set.
@@ -480,6 +483,8 @@ protected:
     }
     void TearDown() override
     {
+        holdAfterTheFirstFrameOf = 0;
+        HoldTheReceiveThread(false);
         LinkTest::TearDown();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
         CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
@@ -513,9 +518,6 @@ TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAt
     // no frame lost.
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
-    struct LetGo {
-        ~LetGo() { HoldTheReceiveThread(false); }
-    } letGo;
     const std::time_t now = std::time(nullptr);
     // Long enough for the frames queued before the link is held back to be
     // shown, and the display's hold, several times over.
@@ -602,6 +604,42 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
         std::size_t first = 0;
         ASSERT_FALSE(ExpectThePlaybackFrom(asked, before, askedAt, 3000, &first).empty());
         ASSERT_TRUE(PlayFor(1000, first));
+    }
+}
+
+TEST_F(FastPlaybackTest, EveryChannelShowsTheLastOfTimesAskedWhileTheOneBeforeHadBegunOnSomeChannelsOnly)
+{
+    // Each time but the last asked for as the machine holds the receive thread just
+    // after channel 0's first frame of the one before, the other channels' behind it.
+    SimDvr four;
+    ASSERT_TRUE(four.Start({"--channels", "4", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
+    for (int ch = 0; ch < 4; ++ch)
+        Bind(ch, "C" + std::to_string(ch), ch, four.Port());
+    CVyrdaxCtrl::SetReceivedFrameHookForTests([](int channel, const FrameInfo& record) {
+        std::time_t asked = holdAfterTheFirstFrameOf.load();
+        if (channel == 0 && FromTheAskedTime({0, int64_t{record.Word(FrameInfo::kStreamTime)} * 1000, 0, 0}, asked) &&
+            record.IsPlayback() && holdAfterTheFirstFrameOf.compare_exchange_strong(asked, 0))
+            HoldTheReceiveThread(true);
+        NoteTheFrameReadOfAPlayback(channel, record);
+    });
+    const std::time_t now = std::time(nullptr);
+    for (const std::vector<std::time_t>& times : std::vector<std::vector<std::time_t>>{
+             {now - 3600}, {now - 1800, now - 7200}, {now - 5400, now - 9000, now - 10800}}) {
+        SCOPED_TRACE(times.size());
+        ForgetPaced();
+        int64_t askedAt = 0;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            holdAfterTheFirstFrameOf = i + 1 < times.size() ? times[i] : 0;
+            askedAt = NowMs();
+            ctrl->StartDVRPlaybackTime(static_cast<int32_t>(times[i]), 0, 0);
+            HoldTheReceiveThread(false);
+            ASSERT_TRUE(i + 1 == times.size() || TheReceiveThreadIsHeld());
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+            SCOPED_TRACE(ch);
+            std::size_t first = 0;
+            ASSERT_FALSE(ExpectThePlaybackFrom(times.back(), 0, askedAt, 2000, &first, 60000, ch).empty());
+        }
     }
 }
 
