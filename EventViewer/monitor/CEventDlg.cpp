@@ -43,8 +43,9 @@ int TestTimeDivisor()
 }
 
 // Tests that press the buttons around scheduled passes shorten the polling
-// interval, whose shortest setting is a minute, on their own: the time-out
-// tests keep the interval an operator sets.
+// interval, whose shortest setting is a minute, and the hour between passes
+// that reach a day back, on their own: the time-out tests keep the schedule
+// an operator sets.
 int TestIntervalDivisor()
 {
     return DivisorFrom("VYR_TEST_INTERVAL_DIVISOR");
@@ -79,7 +80,7 @@ CEventDlg::CEventDlg(SettingsDocument* document, PollingInstances* instances, st
     setObjectName(QString::number(IDD_EVENT_MONITOR));
     pollTimeoutMs_ = kPollTimeoutMs / TestTimeDivisor();
     intervalDivisor_ = TestIntervalDivisor();
-    widePollEvery_ = std::chrono::milliseconds(kWidePollEveryMs / TestTimeDivisor());
+    widePollEvery_ = std::chrono::milliseconds(kWidePollEveryMs / intervalDivisor_);
     // An empty directory read from the settings never becomes a path here.
     databaseDirectory_ =
         document_->databaseDirectory.isEmpty() ? DefaultDatabaseDirectory() : document_->databaseDirectory;

@@ -9,6 +9,7 @@
 #include "ViewerFixture.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTreeWidget>
 
@@ -101,13 +102,13 @@ TEST_F(PollFixture, SameSecondBurstsAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 23 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 12:11:00");
     }
-    // The later passes were answered with the whole day again.
+    // The later passes were answered from five minutes before again.
     EXPECT_EQ(RepliesOf(sim, 23), 3);
     ASSERT_TRUE(CloseAndWait());
 }
 
 // The DVR's clock went back an hour: its log holds events of 10:00-10:59,
-// then of 09:00-09:39. Asked from 09:39 it sends the hour of 10 again at
+// then of 09:00-09:39. Asked from 09:34 it sends the hour of 10 again at
 // every pass: three passes store and list each event once.
 TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
 {
@@ -136,17 +137,21 @@ TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 100 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 09:39:00");
     }
-    // The later passes were answered with the whole day again.
-    EXPECT_EQ(RepliesOf(sim, 100), 3);
+    // The first pass was answered with the whole log, the later ones with
+    // the last five minutes and the hour of 10.
+    EXPECT_EQ(RepliesOf(sim, 100), 1);
+    EXPECT_EQ(RepliesOf(sim, 66), 2);
     ASSERT_TRUE(CloseAndWait());
 }
 
 // The DVR's clock goes back an hour, then a year, between passes: what it
-// logs after the hour is stored and listed by the next pass; what it logs
-// after the year, by the first pass of the viewer started anew, which asks
+// logs after the hour is stored and listed by the pass that reaches a day
+// back, within the hour (here shortened); what it logs after the year, not
+// at all. A viewer started anew asks for the last five minutes' events, not
 // for the whole log. Each event once.
-TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
+TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
 {
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "600", 1); // an hour is 6 s
     std::vector<EventRecord> log;
     uint32_t key = 0;
     for (int minute = 0; minute < 60; ++minute)
@@ -158,6 +163,8 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
     WriteSites({{"Back", sim.port(), ""}});
     Start();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     Pump(200);
     const QString db = dir.filePath("DB/Back.dat");
     const auto storedOnce = [&](uint32_t last) {
@@ -169,24 +176,22 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     storedOnce(60);
 
     // An hour back at 11:00: twenty events of 10:05-10:24, beside times
-    // stored before.
-    std::vector<EventRecord> hourBack;
+    // stored before; then a year back: ten events of 2025.
     for (int minute = 5; minute < 25; ++minute)
-        hourBack.push_back(At(++key, {2026, 12, 9, 10, minute, 30}));
-    WriteEventsFile(eventsFile, hourBack, true);
+        log.push_back(At(++key, {2026, 12, 9, 10, minute, 30}));
+    for (int minute = 0; minute < 10; ++minute)
+        log.push_back(At(++key, {2025, 12, 9, 11, minute, 0}));
+    WriteEventsFile(eventsFile, log);
+    Pass();
+    Monitor()->OnStop(); // no pass of the schedule's before the hour is up
+    storedOnce(60);
+    ASSERT_LT(sinceStart.elapsed(), 5500) << "too slow to tell the passes apart";
+    ASSERT_TRUE(PumpUntil([&] { return sinceStart.elapsed() > 6200; }, 10000));
     Pass();
     EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
     storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 20);
     EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 10:24:30");
-
-    // A year back: ten events of 2025.
-    std::vector<EventRecord> yearBack;
-    for (int minute = 0; minute < 10; ++minute)
-        yearBack.push_back(At(++key, {2025, 12, 9, 11, minute, 0}));
-    WriteEventsFile(eventsFile, yearBack, true);
-    Pass();
-    storedOnce(80); // out of reach of a day back
     ASSERT_TRUE(CloseAndWait());
     frame.reset();
     document.reset();
@@ -194,12 +199,13 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     Pump(200);
     Pass();
     EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
-    storedOnce(90);
-    EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 10);
-    EXPECT_EQ(Monitor()->RowText(0, 1), "2025/12/09 11:09:00");
-    Pass();
-    storedOnce(90);
+    storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
+    // The whole log, then from 10:54, a day before 10:59 and from 10:19:30.
+    EXPECT_EQ(RepliesOf(sim, 60), 1);
+    EXPECT_EQ(RepliesOf(sim, 6), 1);
+    EXPECT_EQ(RepliesOf(sim, 80), 1);
+    EXPECT_EQ(RepliesOf(sim, 46), 1);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -264,9 +270,8 @@ TEST_F(PollFixture, ADatabaseCutShortIsPolledFromItsLastWholeRecord)
 }
 
 // The DVR's clock runs through the night the PC's clock changes. The
-// newest stored event lies a day after a reading the PC's clock skips: the
-// next poll, a day back, still asks from there, and nothing after it is
-// left out.
+// newest stored event lies five minutes after a reading the PC's clock
+// skips: the poll still asks from there, and nothing after it is left out.
 TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
 {
     for (const ClockChangeZone& zone : kClockChangeZones) {
@@ -289,15 +294,11 @@ TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
         WriteEventsFile(dir.filePath("DB/Spring.dat"), {log[0], log[1]});
         Start();
         Pump(200);
-        Pass(); // the first poll asks for the whole log
+        Pass();
         EXPECT_EQ(Monitor()->RowText(0, 2), "Done");
         EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 4);
-        EXPECT_EQ(RepliesOf(sim, 6), 1);
-        Pass();
-        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
-        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
-        // Asked from just before the skip: all from 02:10 on came again, and
+        // Asked from just before the skip: all from 02:10 on came, and
         // nothing before.
         EXPECT_EQ(RepliesOf(sim, 5), 1);
         ASSERT_TRUE(CloseAndWait());

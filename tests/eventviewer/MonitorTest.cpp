@@ -316,7 +316,8 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
 // went back an hour is stored by that pass; after a year back, not at all.
 TEST_F(MonitorFixture, APollReachesFiveMinutesBackAndOnceAnHourADay)
 {
-    setenv("VYR_TEST_TIME_DIVISOR", "500", 1); // an hour is 7.2 s
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "500", 1); // an hour is 7.2 s
+    setenv("VYR_TEST_TIME_DIVISOR", "500", 1);
     AddDvrs(1);
     std::vector<EventRecord> log;
     for (uint32_t k = 1; k <= 60; ++k)
@@ -344,6 +345,7 @@ TEST_F(MonitorFixture, APollReachesFiveMinutesBackAndOnceAnHourADay)
             Deliver(0, answer);
         ASSERT_TRUE(PassOver());
         EXPECT_EQ(Status(0), answered ? kStatusDone : kStatusTimeOut);
+        monitor->OnStop(); // no pass of the schedule's between these
     };
     pass("2024/05/06 10:24:00");
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 30);
