@@ -286,17 +286,17 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->SummaryText(), "Done: 1 DVR,   Total Results: 5 Item,  Not Responding: 0 DVR");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 5u);
 
-    // The next pass starts a day before the newest stored time; a batch of
-    // five whose first record is stored adds four rows.
+    // The next pass starts five minutes before the newest stored time; a
+    // batch of five whose first record is stored adds four rows.
     monitor->OnStop();
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 4;
-    t.tm_mday = 5;
+    t.tm_mday = 6;
     t.tm_hour = 7;
-    t.tm_min = 8;
+    t.tm_min = 3;
     t.tm_sec = 5;
     t.tm_isdst = -1;
     EXPECT_EQ(fake.polls[1].time, static_cast<long>(std::mktime(&t)));
