@@ -47,13 +47,19 @@ int RepliesOf(const SimProcess& sim, int count)
     return replies;
 }
 
+// The reading of wall-clock seconds.
+EventTime ReadingOf(int64_t seconds)
+{
+    const std::time_t at = static_cast<std::time_t>(seconds);
+    std::tm f{};
+    gmtime_r(&at, &f);
+    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+}
+
 // The reading a day after `t`.
 EventTime DayAfter(EventTime t)
 {
-    const std::time_t next = static_cast<std::time_t>(WallClockSeconds(t) + 86400);
-    std::tm f{};
-    gmtime_r(&next, &f);
-    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+    return ReadingOf(WallClockSeconds(t) + 86400);
 }
 
 std::vector<uint32_t> KeysUpTo(uint32_t last)
@@ -206,6 +212,58 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
     EXPECT_EQ(RepliesOf(sim, 6), 1);
     EXPECT_EQ(RepliesOf(sim, 80), 1);
     EXPECT_EQ(RepliesOf(sim, 46), 1);
+    ASSERT_TRUE(CloseAndWait());
+}
+
+// Behind a link of 6,000 bytes a second (the time-outs and the link cut by
+// the same twenty): a DVR whose full log is stored but for its last events
+// stores its new ones at every pass; one never stored, whose whole log takes
+// longer than the link's data time-out but less than the poll's, is stored.
+TEST_F(PollFixture, ADvrBehindASlowLinkIsStoredAtEveryPass)
+{
+    RelaxTimeouts(20);
+    struct Row {
+        const char* name;
+        int logged;
+        int storedBefore;
+    };
+    const std::vector<Row> rows{{"Full", 65536, 65530}, {"Slow", 60, 0}};
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::tuple<QString, int, QString>> sites;
+    std::vector<std::vector<EventRecord>> logs;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
+    for (const Row& row : rows) {
+        std::vector<EventRecord> log;
+        for (int k = 0; k < row.logged + 5; ++k)
+            log.push_back(At(static_cast<uint32_t>(k + 1), ReadingOf(WallClockSeconds(2026, 10, 1, 0, 0, 0) + k * 60)));
+        ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), row.name, {log.begin(), log.begin() + row.storedBefore})
+                        .Stored());
+        const QString eventsFile = dir.filePath(QStringLiteral("%1.bin").arg(row.name));
+        WriteEventsFile(eventsFile, {log.begin(), log.begin() + row.logged});
+        sims.push_back(std::make_unique<SimProcess>());
+        std::string error;
+        ASSERT_TRUE(sims.back()->start({"--events-file", eventsFile.toStdString(), "--event-rate", "300"}, &error))
+            << error;
+        sites.emplace_back(row.name, sims.back()->port(), QString());
+        logs.push_back(std::move(log));
+    }
+    WriteSites(sites);
+    Start();
+    Pump(200);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(RunPass(60000));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) + " pass " + std::to_string(pass));
+            const int logged = rows[i].logged + pass * 5;
+            EXPECT_EQ(Monitor()->RowText(static_cast<int>(i), 2).toStdString(), "Done");
+            EXPECT_EQ(StoredKeysOf(dir.filePath(QStringLiteral("DB/%1.dat").arg(rows[i].name))),
+                      KeysUpTo(static_cast<uint32_t>(logged)));
+            // Five new events, the full log still full.
+            if (pass == 0)
+                WriteEventsFile(dir.filePath(QStringLiteral("%1.bin").arg(rows[i].name)),
+                                {logs[i].begin() + (logged == 65536 ? 5 : 0), logs[i].end()});
+        }
+    }
     ASSERT_TRUE(CloseAndWait());
 }
 
