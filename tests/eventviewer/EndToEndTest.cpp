@@ -555,18 +555,23 @@ std::vector<std::pair<uint32_t, QString>> DecodedRecords(const QString& path, st
 // Three DVRs of the simulator, each with its own event log, and an operator
 // who presses the monitor's buttons, ticks DVRs and opens the system setup
 // at random moments, while the DVRs lose power, come back, have their
-// clocks moved (back by the autumn's hour or by up to a day, or ahead) and
-// log events. Passes come every 3 s (a minute's interval shortened), so
-// presses meet passes running, starting and scheduled. After each press:
+// clocks moved (back by the autumn's hour, by up to a day or by up to three,
+// or ahead) and log events. Passes come every 3 s and the hour is 20 s (the
+// schedule shortened), so presses meet passes running, starting and
+// scheduled. After each press:
 // - once Stop (or a backup) stopped monitoring, "Tracking" and "Stop" are
 //   back within the buttons' two seconds, and no pass starts until Tracking;
 // - once Tracking was pressed, a pass starts within the ready timer's two
 //   seconds, "Stop" can be pressed, and passes keep coming;
 // - a pass that runs to its end has finished every DVR ticked throughout
-//   it, and every such DVR that was up throughout ends "Done".
-// At the end every DVR is up and ticked and one more pass runs: every event
-// a DVR logged is then stored once, across the backups the operator made,
-// and nothing is stored that no DVR logged (read by an independent reader).
+//   it, and every such DVR that was up throughout ends "Done", having stored
+//   what it logged before the pass from five minutes before its newest
+//   stored event on; the live list holds only stored events of the ticked
+//   types, none listed by an earlier pass.
+// At the end every DVR is up and ticked and an hour of passes runs: every
+// event a DVR logged within a day of its clock's newest reading is then
+// stored once, across the backups the operator made, and nothing is stored
+// that no DVR logged (read by an independent reader).
 // The seed and the whole action list are printed first.
 class EventRandomOperator : public ViewerFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
@@ -1112,7 +1117,7 @@ protected:
 };
 
 // The suite's seeds, each a test of its own so that they run side by side:
-// 70 actions take about a minute on the sanitizer build. Seeds
+// 70 actions and the last hour take about a minute and a half. Seeds
 // named by the environment run 100 actions each, in the test of seed 1 only.
 TEST_P(EventRandomOperator, EveryPressLeavesTheOperatorWhatComesNextAndEveryEventIsStoredOnce)
 {
