@@ -510,7 +510,8 @@ BackupResult BackupEventDb(const QString& directory, const QStringList& dvrNames
         return result;
     }
     result.seeded = 0;
-    result.error = QStringLiteral("The new data base could not be started: %1.").arg(unseeded.join(QStringLiteral(", ")));
+    result.error =
+        QStringLiteral("The new data base could not be started: %1.").arg(unseeded.join(QStringLiteral(", ")));
     const QByteArray databaseName = QFile::encodeName(database);
     if (!QDir(database).removeRecursively() ||
         std::rename(QFile::encodeName(result.backupDirectory).constData(), databaseName.constData()) != 0)

@@ -781,7 +781,8 @@ protected:
         QStringList folders = QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs);
         folders << "DB";
         for (const QString& folder : folders)
-            for (const EventRecord& r : eventdb::ReadAll(dir.filePath(folder + QStringLiteral("/D%1.dat").arg(row + 1))))
+            for (const EventRecord& r :
+                 eventdb::ReadAll(dir.filePath(folder + QStringLiteral("/D%1.dat").arg(row + 1))))
                 stored.emplace(r.key, EventTimeText(r.packedTime));
         return stored;
     }
