@@ -31,12 +31,11 @@ void CVyrdaxCtrl::SetReceivedFrameHookForTests(RecordHook hook)
 
 bool CVyrdaxCtrl::Drain(platform::WorkerThread& self, CDvrSocket& socket, std::size_t length)
 {
-    // One read's time-out for the whole payload, as if it were read whole.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(Timeouts().dataMs);
+    // As if it were read whole: only a link that falls silent ends it.
     uint8_t scratch[4096];
     while (length > 0) {
         const std::size_t n = std::min(length, sizeof scratch);
-        if (!socket.ReceiveUntil(scratch, n, deadline, self.WakeFd()))
+        if (!socket.ReceiveExact(scratch, n, Timeouts().dataMs, self.WakeFd()))
             return false;
         length -= n;
     }

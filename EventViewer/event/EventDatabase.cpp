@@ -489,14 +489,33 @@ BackupResult BackupEventDb(const QString& directory, const QStringList& dvrNames
         result.error = QStringLiteral("%1 could not be created.").arg(database);
         return result;
     }
+    // Each DVR's file starts with its last event, from which the next poll
+    // asks; a file that cannot be started (a full disk) would have the poll
+    // ask from nothing and store again what the backup holds. Then the
+    // database goes back into place as it was, and the backup has failed.
+    QStringList unseeded;
     for (const QString& name : dvrNames) {
         const std::optional<EventRecord> last = LastStoredRecord(result.backupDirectory, name);
         if (!last)
             continue;
-        if (AppendBatch(database, name, {*last}).error.isEmpty())
+        const AppendResult seed = AppendBatch(database, name, {*last});
+        const std::optional<EventRecord> started = LastStoredRecord(database, name);
+        if (seed.Stored() && started && started->SameEvent(*last))
             ++result.seeded;
+        else
+            unseeded << (seed.error.isEmpty() ? name : seed.error);
     }
-    result.ok = true;
+    if (unseeded.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
+    result.seeded = 0;
+    result.error =
+        QStringLiteral("The new data base could not be started: %1.").arg(unseeded.join(QStringLiteral(", ")));
+    const QByteArray databaseName = QFile::encodeName(database);
+    if (!QDir(database).removeRecursively() ||
+        std::rename(QFile::encodeName(result.backupDirectory).constData(), databaseName.constData()) != 0)
+        result.error += QStringLiteral(" The events stay in %1.").arg(result.backupDirectory);
     return result;
 }
 

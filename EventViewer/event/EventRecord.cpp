@@ -133,14 +133,14 @@ int64_t PollStartInstant(uint32_t packed)
     return std::max<int64_t>(earlier, 0);
 }
 
-int64_t OverlappingPollStart(uint32_t packed)
+int64_t OverlappingPollStart(uint32_t packed, int64_t overlapSeconds)
 {
     if (PollStartInstant(packed) == 0)
         return 0;
-    const int64_t dayBefore = WallClockSeconds(UnpackEventTime(packed)) - 86400;
-    if (dayBefore < WallClockSeconds(2000, 1, 1, 0, 0, 0))
+    const int64_t before = WallClockSeconds(UnpackEventTime(packed)) - overlapSeconds;
+    if (before < WallClockSeconds(2000, 1, 1, 0, 0, 0))
         return 0;
-    const std::time_t x = static_cast<std::time_t>(dayBefore);
+    const std::time_t x = static_cast<std::time_t>(before);
     std::tm reading{};
     gmtime_r(&x, &reading); // wall-clock seconds carry no zone
     return PollStartInstant(PackEventTime({reading.tm_year + 1900, reading.tm_mon + 1, reading.tm_mday, reading.tm_hour,

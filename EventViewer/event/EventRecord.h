@@ -93,11 +93,11 @@ inline int64_t WallClockSeconds(const EventTime& t)
 // later event is left out. 0 (every event) for a time that is no time.
 int64_t PollStartInstant(uint32_t packed);
 // The instant from which a DVR is asked for its events after a stored
-// record's time: a day before that reading (as PollStartInstant gives it),
-// so that what the DVR logged after its clock went back by up to a day (the
-// end of summer time, a correction) is in the answer. 0 (every event) for
-// no time, or for a reading within the first day the packed time can hold.
-int64_t OverlappingPollStart(uint32_t packed);
+// record's time: `overlapSeconds` before that reading (as PollStartInstant
+// gives it), so that what the DVR logged after its clock went back by up to
+// that much is in the answer. 0 (every event) for no time, or for a reading
+// closer than that to the first the packed time can hold.
+int64_t OverlappingPollStart(uint32_t packed, int64_t overlapSeconds);
 // "2008/03/14 15:30:05"
 QString EventTimeText(uint32_t packed);
 // The set channels 1..16 as "01/03/16"; empty for none.

@@ -43,8 +43,9 @@ int TestTimeDivisor()
 }
 
 // Tests that press the buttons around scheduled passes shorten the polling
-// interval, whose shortest setting is a minute, on their own: the time-out
-// tests keep the interval an operator sets.
+// interval, whose shortest setting is a minute, and the hour between passes
+// that reach a day back, on their own: the time-out tests keep the schedule
+// an operator sets.
 int TestIntervalDivisor()
 {
     return DivisorFrom("VYR_TEST_INTERVAL_DIVISOR");
@@ -79,7 +80,7 @@ CEventDlg::CEventDlg(SettingsDocument* document, PollingInstances* instances, st
     setObjectName(QString::number(IDD_EVENT_MONITOR));
     pollTimeoutMs_ = kPollTimeoutMs / TestTimeDivisor();
     intervalDivisor_ = TestIntervalDivisor();
-    wholeLogEvery_ = std::chrono::milliseconds(kWholeLogEveryMs / TestTimeDivisor());
+    widePollEvery_ = std::chrono::milliseconds(kWidePollEveryMs / intervalDivisor_);
     // An empty directory read from the settings never becomes a path here.
     databaseDirectory_ =
         document_->databaseDirectory.isEmpty() ? DefaultDatabaseDirectory() : document_->databaseDirectory;
@@ -215,7 +216,7 @@ void CEventDlg::OnInitDialog()
     dvrList_->clear();
     rowStates_.clear();
     lastStoredTime_.clear();
-    wholeLogStored_.clear();
+    widePollDue_.clear();
     for (const auto& dvr : document_->deviceList) {
         auto* item = new QTreeWidgetItem(dvrList_);
         item->setText(kColumnName, dvr->name);
@@ -224,7 +225,9 @@ void CEventDlg::OnInitDialog()
         item->setText(kColumnTime, last ? EventTimeText(last->packedTime) : QStringLiteral("0"));
         rowStates_.emplace_back();
         lastStoredTime_.push_back(last ? last->packedTime : 0);
-        wholeLogStored_.emplace_back();
+        // A start is no reason to reach back: the first hour's passes ask
+        // for what is new, as every other pass does.
+        widePollDue_.push_back(std::chrono::steady_clock::now() + widePollEvery_);
     }
     TakeControlValues();
 }
@@ -426,14 +429,16 @@ CEventDlg::PollResult CEventDlg::PollDvr(int row)
     s.batch.clear();
 
     // From the DVR's own clock reading of its last stored event, not from
-    // the text, which a clock change on the PC would move; a day before it,
-    // as the DVR's clock may have gone back since. The duplicate test keeps
-    // out what is stored already.
-    const std::optional<std::chrono::steady_clock::time_point>& wholeLogStored =
-        wholeLogStored_[static_cast<std::size_t>(row)];
-    s.wholeLog = !wholeLogStored || std::chrono::steady_clock::now() - *wholeLogStored >= wholeLogEvery_;
-    const long startTime =
-        s.wholeLog ? 0 : static_cast<long>(OverlappingPollStart(lastStoredTime_[static_cast<std::size_t>(row)]));
+    // the text, which a clock change on the PC would move; a little before
+    // it, or a day once an hour, as the DVR's clock may have gone back
+    // since. The duplicate test keeps out what is stored already.
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point& widePollDue = widePollDue_[static_cast<std::size_t>(row)];
+    const bool wide = now >= widePollDue;
+    if (wide)
+        widePollDue = now + widePollEvery_;
+    const long startTime = static_cast<long>(OverlappingPollStart(
+        lastStoredTime_[static_cast<std::size_t>(row)], wide ? kWideOverlapSeconds : kPollOverlapSeconds));
     const QString address = dvr.addressType == CDVR::AddressFixed ? dvr.addressText : QString();
     instances_->SetEventInfo(slot, s.dvrName, dvr.loginId, dvr.password, address, static_cast<short>(dvr.port),
                              static_cast<short>(slot), static_cast<short>(row), startTime);
@@ -707,7 +712,6 @@ void CEventDlg::StartWriter(int slot)
     job.slot = slot;
     job.row = s.row;
     job.batch = s.batch;
-    job.wholeLog = s.wholeLog;
     const QString directory = databaseDirectory_;
     const QString dvrName = s.dvrName;
     writer_ = std::thread([this, job = std::move(job), directory, dvrName]() mutable {
@@ -753,8 +757,6 @@ void CEventDlg::OnWriteDone()
     const std::vector<EventRecord>& batch = outcome.batch;
     // What was stored sets the next poll's start even when the pass has
     // ended, or the next batch would reach back past the duplicate test.
-    if (outcome.stored && outcome.wholeLog)
-        wholeLogStored_[static_cast<std::size_t>(row)] = std::chrono::steady_clock::now();
     if (outcome.stored && !batch.empty()) {
         lastStoredTime_[static_cast<std::size_t>(row)] = batch.back().packedTime;
         if (QTreeWidgetItem* item = dvrList_->topLevelItem(row))

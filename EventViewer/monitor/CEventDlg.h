@@ -70,10 +70,16 @@ public:
     // A database file that will not open is tried this often in one pass.
     static constexpr int kMaxWriteTries = 3;
     static constexpr int kCommandEventLog = 32;
-    // A DVR is asked for its whole log at its first poll and again after
-    // this long: what it logged after its clock went back further than a
-    // day lies before any later start time.
-    static constexpr int kWholeLogEveryMs = 60 * 60 * 1000;
+    // A DVR whose events are stored is asked for those since a little
+    // before its newest stored one: what it logged after its clock was
+    // corrected back by a few minutes comes with them, and little else.
+    static constexpr int kPollOverlapSeconds = 5 * 60;
+    // Once an hour, from a day before: what it logged after its clock went
+    // back by up to a day (the end of summer time) is stored within the
+    // hour. Tried once an hour whatever came of it, so a day that cannot
+    // arrive in time over a slow link holds up no other pass.
+    static constexpr int kWideOverlapSeconds = 24 * 60 * 60;
+    static constexpr int kWidePollEveryMs = 60 * 60 * 1000;
 
     // `saveSettings` writes the document's settings files.
     CEventDlg(SettingsDocument* document, PollingInstances* instances, std::function<void()> saveSettings,
@@ -158,7 +164,6 @@ private:
         bool busy = false;
         int row = 0;
         QString dvrName;
-        bool wholeLog = false; // asked for every event the DVR holds
         std::vector<EventRecord> batch; // copied out of the instance on arrival
     };
     struct RowState {
@@ -170,7 +175,6 @@ private:
         int slot = 0;
         int row = 0;
         std::vector<EventRecord> batch;
-        bool wholeLog = false;
         bool stored = false; // the whole batch is in the file
         std::vector<EventRecord> fresh; // what the duplicate test let through
         qint64 fileSize = 0;
@@ -226,12 +230,12 @@ private:
     std::array<PollSlot, PollingInstances::kSlots> slots_{};
     std::vector<RowState> rowStates_;
     // Per row, the packed DVR time of the last event of its last stored
-    // answer, its latest clock reading known (0: none): the next poll
-    // starts a day before it.
+    // answer, its latest clock reading known (0: none, its whole log is
+    // asked for): the next poll starts a little before it.
     std::vector<uint32_t> lastStoredTime_;
-    // Per row, when the DVR's whole log was last stored (none yet: empty).
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> wholeLogStored_;
-    std::chrono::milliseconds wholeLogEvery_{kWholeLogEveryMs};
+    // Per row, from when its next poll reaches a day back.
+    std::vector<std::chrono::steady_clock::time_point> widePollDue_;
+    std::chrono::milliseconds widePollEvery_{kWidePollEveryMs};
 
     int started_ = 0;
     int done_ = 0;

@@ -77,21 +77,22 @@ void CDvrSocket::Shutdown()
 
 bool CDvrSocket::ReceiveExact(void* buffer, std::size_t length, int timeoutMs, int wakeFd)
 {
-    return Transfer(buffer, length, Clock::now() + std::chrono::milliseconds(timeoutMs), wakeFd, false);
+    return Transfer(buffer, length, Clock::now() + std::chrono::milliseconds(timeoutMs), timeoutMs, wakeFd, false);
 }
 
 bool CDvrSocket::SendExact(const void* buffer, std::size_t length, int timeoutMs, int wakeFd)
 {
-    return Transfer(const_cast<void*>(buffer), length, Clock::now() + std::chrono::milliseconds(timeoutMs), wakeFd,
-                    true);
+    return Transfer(const_cast<void*>(buffer), length, Clock::now() + std::chrono::milliseconds(timeoutMs), timeoutMs,
+                    wakeFd, true);
 }
 
 bool CDvrSocket::ReceiveUntil(void* buffer, std::size_t length, Clock::time_point deadline, int wakeFd)
 {
-    return Transfer(buffer, length, deadline, wakeFd, false);
+    return Transfer(buffer, length, deadline, 0, wakeFd, false);
 }
 
-bool CDvrSocket::Transfer(void* buffer, std::size_t length, Clock::time_point deadline, int wakeFd, bool sending)
+bool CDvrSocket::Transfer(void* buffer, std::size_t length, Clock::time_point deadline, int silenceMs, int wakeFd,
+                          bool sending)
 {
     if (length == 0)
         return true;
@@ -134,9 +135,11 @@ bool CDvrSocket::Transfer(void* buffer, std::size_t length, Clock::time_point de
                 return false;
             }
         }
-        if (n > 0)
+        if (n > 0) {
             done += static_cast<std::size_t>(n);
-        else if (Clock::now() > deadline)
+            if (silenceMs > 0)
+                deadline = Clock::now() + std::chrono::milliseconds(silenceMs);
+        } else if (Clock::now() > deadline)
             return false;
     }
     return true;

@@ -38,16 +38,16 @@ public:
     // After the socket became writable: 0 when connected, else the error code.
     int ConnectResult();
 
-    // Exactly `length` bytes, or false once more than `timeoutMs` has passed
-    // since the call began (never sooner), the socket was shut down,
-    // `wakeFd` became readable (the caller is stopping), or the connection
-    // was closed by the peer or broke. A closed or broken connection fails
-    // at once, now and on every later call; only a silent one waits out the
-    // time-out.
+    // Exactly `length` bytes, or false once nothing has moved for more than
+    // `timeoutMs` (never sooner), the socket was shut down, `wakeFd` became
+    // readable (the caller is stopping), or the connection was closed by the
+    // peer or broke. A link that is slow but still delivering is waited for:
+    // only silence ends it. A closed or broken connection fails at once, now
+    // and on every later call.
     bool ReceiveExact(void* buffer, std::size_t length, int timeoutMs, int wakeFd = -1);
     bool SendExact(const void* buffer, std::size_t length, int timeoutMs, int wakeFd = -1);
-    // The same, with the time-out given as the moment it is over: false only
-    // once the clock has passed `deadline`.
+    // The same, with the time-out given as the moment it is over, however
+    // much has come by then: false only once the clock has passed `deadline`.
     bool ReceiveUntil(void* buffer, std::size_t length, Clock::time_point deadline, int wakeFd = -1);
 
     // True once the peer closed the connection or it broke (reset, error).
@@ -56,7 +56,9 @@ public:
     void Shutdown();
 
 private:
-    bool Transfer(void* buffer, std::size_t length, Clock::time_point deadline, int wakeFd, bool sending);
+    // `silenceMs` > 0 moves the deadline that far past each byte moved.
+    bool Transfer(void* buffer, std::size_t length, Clock::time_point deadline, int silenceMs, int wakeFd,
+                  bool sending);
 
     int fd_ = -1;
     std::atomic<bool> shutDown_{false};

@@ -9,6 +9,7 @@
 #include "ViewerFixture.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTreeWidget>
 
@@ -46,13 +47,19 @@ int RepliesOf(const SimProcess& sim, int count)
     return replies;
 }
 
+// The reading of wall-clock seconds.
+EventTime ReadingOf(int64_t seconds)
+{
+    const std::time_t at = static_cast<std::time_t>(seconds);
+    std::tm f{};
+    gmtime_r(&at, &f);
+    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+}
+
 // The reading a day after `t`.
 EventTime DayAfter(EventTime t)
 {
-    const std::time_t next = static_cast<std::time_t>(WallClockSeconds(t) + 86400);
-    std::tm f{};
-    gmtime_r(&next, &f);
-    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+    return ReadingOf(WallClockSeconds(t) + 86400);
 }
 
 std::vector<uint32_t> KeysUpTo(uint32_t last)
@@ -101,13 +108,13 @@ TEST_F(PollFixture, SameSecondBurstsAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 23 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 12:11:00");
     }
-    // The later passes were answered with the whole day again.
+    // The later passes were answered from five minutes before again.
     EXPECT_EQ(RepliesOf(sim, 23), 3);
     ASSERT_TRUE(CloseAndWait());
 }
 
 // The DVR's clock went back an hour: its log holds events of 10:00-10:59,
-// then of 09:00-09:39. Asked from 09:39 it sends the hour of 10 again at
+// then of 09:00-09:39. Asked from 09:34 it sends the hour of 10 again at
 // every pass: three passes store and list each event once.
 TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
 {
@@ -136,17 +143,21 @@ TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 100 : 0);
         EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 09:39:00");
     }
-    // The later passes were answered with the whole day again.
-    EXPECT_EQ(RepliesOf(sim, 100), 3);
+    // The first pass was answered with the whole log, the later ones with
+    // the last five minutes and the hour of 10.
+    EXPECT_EQ(RepliesOf(sim, 100), 1);
+    EXPECT_EQ(RepliesOf(sim, 66), 2);
     ASSERT_TRUE(CloseAndWait());
 }
 
 // The DVR's clock goes back an hour, then a year, between passes: what it
-// logs after the hour is stored and listed by the next pass; what it logs
-// after the year, by the first pass of the viewer started anew, which asks
+// logs after the hour is stored and listed by the pass that reaches a day
+// back, within the hour (here shortened); what it logs after the year, not
+// at all. A viewer started anew asks for the last five minutes' events, not
 // for the whole log. Each event once.
-TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
+TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
 {
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "600", 1); // an hour is 6 s
     std::vector<EventRecord> log;
     uint32_t key = 0;
     for (int minute = 0; minute < 60; ++minute)
@@ -158,6 +169,8 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
     WriteSites({{"Back", sim.port(), ""}});
     Start();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     Pump(200);
     const QString db = dir.filePath("DB/Back.dat");
     const auto storedOnce = [&](uint32_t last) {
@@ -169,24 +182,22 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     storedOnce(60);
 
     // An hour back at 11:00: twenty events of 10:05-10:24, beside times
-    // stored before.
-    std::vector<EventRecord> hourBack;
+    // stored before; then a year back: ten events of 2025.
     for (int minute = 5; minute < 25; ++minute)
-        hourBack.push_back(At(++key, {2026, 12, 9, 10, minute, 30}));
-    WriteEventsFile(eventsFile, hourBack, true);
+        log.push_back(At(++key, {2026, 12, 9, 10, minute, 30}));
+    for (int minute = 0; minute < 10; ++minute)
+        log.push_back(At(++key, {2025, 12, 9, 11, minute, 0}));
+    WriteEventsFile(eventsFile, log);
+    Pass();
+    Monitor()->OnStop(); // no pass of the schedule's before the hour is up
+    storedOnce(60);
+    ASSERT_LT(sinceStart.elapsed(), 5500) << "too slow to tell the passes apart";
+    ASSERT_TRUE(PumpUntil([&] { return sinceStart.elapsed() > 6200; }, 10000));
     Pass();
     EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
     storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 20);
     EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 10:24:30");
-
-    // A year back: ten events of 2025.
-    std::vector<EventRecord> yearBack;
-    for (int minute = 0; minute < 10; ++minute)
-        yearBack.push_back(At(++key, {2025, 12, 9, 11, minute, 0}));
-    WriteEventsFile(eventsFile, yearBack, true);
-    Pass();
-    storedOnce(80); // out of reach of a day back
     ASSERT_TRUE(CloseAndWait());
     frame.reset();
     document.reset();
@@ -194,12 +205,65 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceByTheNextPass)
     Pump(200);
     Pass();
     EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
-    storedOnce(90);
-    EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 10);
-    EXPECT_EQ(Monitor()->RowText(0, 1), "2025/12/09 11:09:00");
-    Pass();
-    storedOnce(90);
+    storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
+    // The whole log, then from 10:54, a day before 10:59 and from 10:19:30.
+    EXPECT_EQ(RepliesOf(sim, 60), 1);
+    EXPECT_EQ(RepliesOf(sim, 6), 1);
+    EXPECT_EQ(RepliesOf(sim, 80), 1);
+    EXPECT_EQ(RepliesOf(sim, 46), 1);
+    ASSERT_TRUE(CloseAndWait());
+}
+
+// Behind a link of 6,000 bytes a second (the time-outs and the link cut by
+// the same twenty): a DVR whose full log is stored but for its last events
+// stores its new ones at every pass; one never stored, whose whole log takes
+// longer than the link's data time-out but less than the poll's, is stored.
+TEST_F(PollFixture, ADvrBehindASlowLinkIsStoredAtEveryPass)
+{
+    RelaxTimeouts(20);
+    struct Row {
+        const char* name;
+        int logged;
+        int storedBefore;
+    };
+    const std::vector<Row> rows{{"Full", 65536, 65530}, {"Slow", 60, 0}};
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::tuple<QString, int, QString>> sites;
+    std::vector<std::vector<EventRecord>> logs;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
+    for (const Row& row : rows) {
+        std::vector<EventRecord> log;
+        for (int k = 0; k < row.logged + 5; ++k)
+            log.push_back(At(static_cast<uint32_t>(k + 1), ReadingOf(WallClockSeconds(2026, 10, 1, 0, 0, 0) + k * 60)));
+        ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), row.name, {log.begin(), log.begin() + row.storedBefore})
+                        .Stored());
+        const QString eventsFile = dir.filePath(QStringLiteral("%1.bin").arg(row.name));
+        WriteEventsFile(eventsFile, {log.begin(), log.begin() + row.logged});
+        sims.push_back(std::make_unique<SimProcess>());
+        std::string error;
+        ASSERT_TRUE(sims.back()->start({"--events-file", eventsFile.toStdString(), "--event-rate", "300"}, &error))
+            << error;
+        sites.emplace_back(row.name, sims.back()->port(), QString());
+        logs.push_back(std::move(log));
+    }
+    WriteSites(sites);
+    Start();
+    Pump(200);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(RunPass(60000));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) + " pass " + std::to_string(pass));
+            const int logged = rows[i].logged + pass * 5;
+            EXPECT_EQ(Monitor()->RowText(static_cast<int>(i), 2).toStdString(), "Done");
+            EXPECT_EQ(StoredKeysOf(dir.filePath(QStringLiteral("DB/%1.dat").arg(rows[i].name))),
+                      KeysUpTo(static_cast<uint32_t>(logged)));
+            // Five new events, the full log still full.
+            if (pass == 0)
+                WriteEventsFile(dir.filePath(QStringLiteral("%1.bin").arg(rows[i].name)),
+                                {logs[i].begin() + (logged == 65536 ? 5 : 0), logs[i].end()});
+        }
+    }
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -264,9 +328,8 @@ TEST_F(PollFixture, ADatabaseCutShortIsPolledFromItsLastWholeRecord)
 }
 
 // The DVR's clock runs through the night the PC's clock changes. The
-// newest stored event lies a day after a reading the PC's clock skips: the
-// next poll, a day back, still asks from there, and nothing after it is
-// left out.
+// newest stored event lies five minutes after a reading the PC's clock
+// skips: the poll still asks from there, and nothing after it is left out.
 TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
 {
     for (const ClockChangeZone& zone : kClockChangeZones) {
@@ -289,15 +352,11 @@ TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
         WriteEventsFile(dir.filePath("DB/Spring.dat"), {log[0], log[1]});
         Start();
         Pump(200);
-        Pass(); // the first poll asks for the whole log
+        Pass();
         EXPECT_EQ(Monitor()->RowText(0, 2), "Done");
         EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 4);
-        EXPECT_EQ(RepliesOf(sim, 6), 1);
-        Pass();
-        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
-        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
-        // Asked from just before the skip: all from 02:10 on came again, and
+        // Asked from just before the skip: all from 02:10 on came, and
         // nothing before.
         EXPECT_EQ(RepliesOf(sim, 5), 1);
         ASSERT_TRUE(CloseAndWait());

@@ -9,6 +9,7 @@
 #include "RandomOperatorSeeds.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -23,10 +24,12 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <random>
+#include <set>
 #include <sys/socket.h>
 
 namespace {
@@ -133,7 +136,7 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     EXPECT_FALSE(QFile::exists(dir.filePath("DB/Refusing.dat")));
 
     // The site list keeps the checks; the second pass polls the events DVR
-    // alone, from a day before its newest stored event.
+    // alone, from five minutes before its newest stored event.
     for (int row = 1; row < 5; ++row)
         monitor->SetRowChecked(row, false);
     AppendEvents(eventsFile, 6, 3);
@@ -143,9 +146,9 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     ASSERT_TRUE(PumpUntil([&] { return monitor->Idle(); }, 20000));
     EXPECT_EQ(monitor->RowText(0, 2), "Done");
     EXPECT_EQ(monitor->RowText(1, 2), "");
-    // The DVR answered with the day before the newest stored event: the
-    // five stored events again and the three new ones; only the new ones
-    // are stored and shown.
+    // The DVR answered with the five minutes before the newest stored
+    // event: the five stored events again and the three new ones; only the
+    // new ones are stored and shown.
     EXPECT_NE(events.waitForLog("REPLY EVENTS 8"), "");
     EXPECT_EQ(StoredKeys(dir.filePath("DB/Events.dat")), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 3);
@@ -462,11 +465,12 @@ std::vector<OperatorAction> EventOperatorActions(uint32_t seed, int count)
             argument = 1 + pick(12);
         else if (press == Press::Clock) {
             // Back by the hour the autumn repeats, back or ahead by up to a
-            // day, or ahead by a few minutes.
-            switch (pick(4)) {
+            // day, back by up to three days, or ahead by a few minutes.
+            switch (pick(5)) {
             case 0: argument = -3600; break;
             case 1: argument = -1 - pick(86400); break;
             case 2: argument = 1 + pick(86400); break;
+            case 3: argument = -86401 - pick(2 * 86400); break;
             default: argument = 60 + pick(600); break;
             }
         }
@@ -551,18 +555,23 @@ std::vector<std::pair<uint32_t, QString>> DecodedRecords(const QString& path, st
 // Three DVRs of the simulator, each with its own event log, and an operator
 // who presses the monitor's buttons, ticks DVRs and opens the system setup
 // at random moments, while the DVRs lose power, come back, have their
-// clocks moved (back by the autumn's hour or by up to a day, or ahead) and
-// log events. Passes come every 3 s (a minute's interval shortened), so
-// presses meet passes running, starting and scheduled. After each press:
+// clocks moved (back by the autumn's hour, by up to a day or by up to three,
+// or ahead) and log events. Passes come every 3 s and the hour is 20 s (the
+// schedule shortened), so presses meet passes running, starting and
+// scheduled. After each press:
 // - once Stop (or a backup) stopped monitoring, "Tracking" and "Stop" are
 //   back within the buttons' two seconds, and no pass starts until Tracking;
 // - once Tracking was pressed, a pass starts within the ready timer's two
 //   seconds, "Stop" can be pressed, and passes keep coming;
 // - a pass that runs to its end has finished every DVR ticked throughout
-//   it, and every such DVR that was up throughout ends "Done".
-// At the end every DVR is up and ticked and one more pass runs: every event
-// a DVR logged is then stored once, across the backups the operator made,
-// and nothing is stored that no DVR logged (read by an independent reader).
+//   it, and every such DVR that was up throughout ends "Done", having stored
+//   what it logged before the pass from five minutes before its newest
+//   stored event on; the live list holds only stored events of the ticked
+//   types, none listed by an earlier pass.
+// At the end every DVR is up and ticked and an hour of passes runs: every
+// event a DVR logged within a day of its clock's newest reading is then
+// stored once, across the backups the operator made, and nothing is stored
+// that no DVR logged (read by an independent reader).
 // The seed and the whole action list are printed first.
 class EventRandomOperator : public ViewerFixture, public ::testing::WithParamInterface<uint32_t> {
 protected:
@@ -573,6 +582,10 @@ protected:
     // margin: the longest a tracking monitor rests between passes.
     static constexpr int kRestBoundMs = 3000 + 3000 + 2000 + 10000;
     static constexpr int64_t kDay = 86400;
+    // The monitor's schedule shortened: the hour between passes that reach
+    // a day back becomes 20 s.
+    static constexpr int kIntervalDivisor = 180;
+    static constexpr int kHourMs = CEventDlg::kWidePollEveryMs / kIntervalDivisor;
 
     struct Dvr {
         std::unique_ptr<SimProcess> sim;
@@ -580,6 +593,7 @@ protected:
         QString eventsFile;
         std::vector<EventRecord> log;
         std::vector<bool> loggedBehind; // logged while its clock stood behind its newest event
+        std::vector<int64_t> loggedAt;  // the clock's reading of each event
         int64_t clock = 0;              // wall-clock seconds
         int64_t newest = 0;
         bool up = false;
@@ -588,12 +602,15 @@ protected:
         uint64_t number = 0;
         std::vector<bool> tickedThroughout;
         std::vector<bool> upThroughout;
+        std::vector<std::size_t> logged;         // each DVR's events when the pass began
+        std::vector<int64_t> newestStored;       // the latest "Time" seen in the pass, per row
+        std::array<bool, 8> shown{};
     };
 
     void SetUp() override
     {
         ViewerFixture::SetUp();
-        setenv("VYR_TEST_INTERVAL_DIVISOR", "20", 1);
+        setenv("VYR_TEST_INTERVAL_DIVISOR", std::to_string(kIntervalDivisor).c_str(), 1);
     }
     void TearDown() override
     {
@@ -640,6 +657,7 @@ protected:
                                       static_cast<uint8_t>(20 + key % 2));
             r.packedTime = PackWallClock(d.clock);
             d.loggedBehind.push_back(d.clock < d.newest);
+            d.loggedAt.push_back(d.clock);
             d.newest = std::max(d.newest, d.clock);
             d.log.push_back(r);
             d.clock += 1 + static_cast<int64_t>(key % 5);
@@ -691,17 +709,25 @@ protected:
         if (passes != seenPasses) {
             if (!tracking)
                 Fail("a pass started after Stop");
-            watch = PassWatch{passes, {}, {}};
+            watch = PassWatch{passes, {}, {}, {}, {}, {}};
             for (int row = 0; row < kOperatorDvrs; ++row) {
                 watch->tickedThroughout.push_back(RowTicked(row));
                 watch->upThroughout.push_back(dvrs[static_cast<std::size_t>(row)].up);
+                watch->logged.push_back(dvrs[static_cast<std::size_t>(row)].log.size());
+                watch->newestStored.push_back(TimeTextSeconds(m->RowText(row, 1)));
             }
+            for (int type = 0; type < 8; ++type)
+                watch->shown[static_cast<std::size_t>(type)] = m->ShowCheck(type)->isChecked();
             // A pass that began and ended between two looks is not judged.
             if (passes != seenPasses + 1)
                 watch.reset();
             seenPasses = passes;
             running = true;
         }
+        if (running && watch)
+            for (int row = 0; row < kOperatorDvrs; ++row)
+                watch->newestStored[static_cast<std::size_t>(row)] = std::max(
+                    watch->newestStored[static_cast<std::size_t>(row)], TimeTextSeconds(m->RowText(row, 1)));
         if (running && m->Idle()) {
             running = false;
             restSinceMs = now;
@@ -741,8 +767,83 @@ protected:
                      " of a DVR up throughout with \"" + status.toStdString() + "\"");
             else if (status == "Done")
                 ++rowsDone;
+            if (status == "Done" && watch->upThroughout[static_cast<std::size_t>(row)])
+                JudgeStored(row);
         }
+        JudgeLiveList();
         lastJudged = watch->number;
+    }
+
+    // The events of `row`'s DVR, across the database and its backups.
+    std::set<std::pair<uint32_t, QString>> StoredOf(int row)
+    {
+        std::set<std::pair<uint32_t, QString>> stored;
+        QStringList folders = QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs);
+        folders << "DB";
+        for (const QString& folder : folders)
+            for (const EventRecord& r :
+                 eventdb::ReadAll(dir.filePath(folder + QStringLiteral("/D%1.dat").arg(row + 1))))
+                stored.emplace(r.key, EventTimeText(r.packedTime));
+        return stored;
+    }
+
+    static int64_t TimeTextSeconds(const QString& text)
+    {
+        const QDateTime t = QDateTime::fromString(text, "yyyy/MM/dd HH:mm:ss");
+        if (!t.isValid())
+            return std::numeric_limits<int64_t>::min();
+        return WallClockSeconds(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                                t.time().minute(), t.time().second());
+    }
+
+    // A pass that ended a DVR "Done" stored every event it had logged before
+    // the pass began from five minutes before its newest stored one on.
+    void JudgeStored(int row)
+    {
+        const Dvr& d = dvrs[static_cast<std::size_t>(row)];
+        const int64_t newest = watch->newestStored[static_cast<std::size_t>(row)];
+        const int64_t from = newest == std::numeric_limits<int64_t>::min()
+                                 ? newest
+                                 : newest - CEventDlg::kPollOverlapSeconds;
+        const std::set<std::pair<uint32_t, QString>> stored = StoredOf(row);
+        for (std::size_t k = 0; k < watch->logged[static_cast<std::size_t>(row)]; ++k)
+            if (d.loggedAt[k] >= from && !stored.count({d.log[k].key, EventTimeText(d.log[k].packedTime)}))
+                return Fail("pass " + std::to_string(watch->number) + " did not store event " +
+                            std::to_string(d.log[k].key) + "@" + EventTimeText(d.log[k].packedTime).toStdString() +
+                            " of row " + std::to_string(row) + ", logged before it began");
+    }
+
+    // With the show boxes as they were when the pass began, the live list
+    // holds stored events of ticked types only, none listed by a pass before.
+    void JudgeLiveList()
+    {
+        CEventDlg* m = Monitor();
+        for (int type = 0; type < 8; ++type)
+            if (m->ShowCheck(type)->isChecked() != watch->shown[static_cast<std::size_t>(type)])
+                return;
+        std::vector<std::set<std::pair<uint32_t, QString>>> stored;
+        for (int row = 0; row < kOperatorDvrs; ++row)
+            stored.push_back(StoredOf(row));
+        QTreeWidget* list = m->EventList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            const std::size_t row = static_cast<std::size_t>(item->text(1).mid(1).toInt() - 1);
+            const std::pair<uint32_t, QString> id{item->text(2).toUInt(), item->text(4)};
+            const std::string shown = item->text(1).toStdString() + " " + std::to_string(id.first) + "@" +
+                                      id.second.toStdString();
+            if (row >= stored.size() || !stored[row].count(id))
+                return Fail("pass " + std::to_string(watch->number) + " lists " + shown + ", which is not stored");
+            if (!listed.emplace(row, id).second)
+                return Fail("pass " + std::to_string(watch->number) + " lists " + shown + " again");
+            const auto logged = std::find_if(dvrs[row].log.begin(), dvrs[row].log.end(), [&](const EventRecord& r) {
+                return r.key == id.first && EventTimeText(r.packedTime) == id.second;
+            });
+            if (logged == dvrs[row].log.end())
+                return Fail("pass " + std::to_string(watch->number) + " lists " + shown + ", never logged");
+            const EventType type = DescribeEvent(*logged).type;
+            if (type != kTypeNone && !watch->shown[static_cast<std::size_t>(type)])
+                return Fail("pass " + std::to_string(watch->number) + " lists " + shown + " of an unticked type");
+        }
     }
 
     void Do(const OperatorAction& a)
@@ -817,8 +918,7 @@ protected:
                 Fail("DVR " + std::to_string(a.dvr) + " could not start again on its port");
             break;
         case Press::Clock:
-            // Never more than a day behind its newest event.
-            d.clock = std::max(d.clock + a.argument, d.newest - kDay);
+            d.clock += a.argument;
             break;
         case Press::Log:
             LogEvents(a.dvr, a.argument);
@@ -857,13 +957,17 @@ protected:
             std::map<std::pair<uint32_t, QString>, int> stored;
             for (const auto& r : chain)
                 ++stored[r];
-            int never = 0, neverBehind = 0, twice = 0;
+            int never = 0, neverBehind = 0, twice = 0, outOfReach = 0;
             std::string examples;
             for (std::size_t k = 0; k < d.log.size(); ++k) {
                 const std::pair<uint32_t, QString> r{d.log[k].key, EventTimeText(d.log[k].packedTime)};
                 const auto it = stored.find(r);
                 const int times = it == stored.end() ? 0 : it->second;
-                if (times == 0) {
+                // Logged more than a day behind the clock's newest reading,
+                // it is out of reach of every poll.
+                if (times == 0 && d.loggedAt[k] < d.newest - kDay) {
+                    ++outOfReach;
+                } else if (times == 0) {
                     ++never;
                     neverBehind += d.loggedBehind[k];
                     if (never <= 3)
@@ -882,6 +986,9 @@ protected:
                             " of them logged while its clock stood behind its newest event;" + examples + "\n";
             if (twice)
                 problems += name.toStdString() + ": " + std::to_string(twice) + " events stored more than once\n";
+            if (outOfReach)
+                std::printf("%s: %d events logged more than a day behind its clock's newest reading not stored\n",
+                            name.toLatin1().constData(), outOfReach);
             if (!stored.empty())
                 problems += name.toStdString() + ": " + std::to_string(stored.size()) +
                             " stored records it never logged, the first " + std::to_string(stored.begin()->first.first) +
@@ -916,7 +1023,7 @@ protected:
         {
             SettingsDocument doc(ViewerVariant::Event, dir.path());
             doc.OnNewDocument();
-            doc.eventSettings.intervalNumber = 0; // a pass every minute, here every 3 s
+            doc.eventSettings.intervalNumber = 8; // a pass every 9 minutes, here every 3 s
             doc.eventSettings.intervalUnit = 0;
             ASSERT_TRUE(doc.SaveSettingsFiles().ok());
         }
@@ -936,6 +1043,7 @@ protected:
         seenPasses = Monitor()->Passes();
         running = false;
         watch.reset();
+        listed.clear();
         passesJudged = rowsDone = 0;
         lastJudged = 0;
         QTimer observer;
@@ -966,7 +1074,17 @@ protected:
             Observe();
             const uint64_t before = Monitor()->Passes();
             Do({Press::Tracking, 0, 0, 0});
-            EXPECT_TRUE(PumpUntil([&] { return broken || lastJudged > before; }, 90000)) << State();
+            // The passes of an hour, the last of which reaches a day back.
+            const qint64 hourFrom = clock.elapsed();
+            uint64_t passesAtHour = 0;
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    if (!passesAtHour && clock.elapsed() - hourFrom > kHourMs)
+                        passesAtHour = std::max<uint64_t>(Monitor()->Passes(), before + 1);
+                    return broken || (passesAtHour && lastJudged > passesAtHour);
+                },
+                kHourMs + 90000))
+                << State();
             if (!broken) {
                 Do({Press::Stop, 0, 0, 0});
                 EXPECT_TRUE(PumpUntil([&] { return broken || Monitor()->TrackingButton()->isEnabled(); }, 30000));
@@ -993,13 +1111,14 @@ protected:
     uint64_t seenPasses = 0, passesAtTracking = 0;
     bool running = false;
     std::optional<PassWatch> watch;
+    std::set<std::pair<std::size_t, std::pair<uint32_t, QString>>> listed; // by the judged passes
     int passesJudged = 0, rowsDone = 0;
     uint64_t lastJudged = 0;
     std::string current, stopAction = "none", trackingAction;
 };
 
 // The suite's seeds, each a test of its own so that they run side by side:
-// 70 actions take about a minute on the sanitizer build. Seeds
+// 70 actions and the last hour take about a minute and a half. Seeds
 // named by the environment run 100 actions each, in the test of seed 1 only.
 TEST_P(EventRandomOperator, EveryPressLeavesTheOperatorWhatComesNextAndEveryEventIsStoredOnce)
 {

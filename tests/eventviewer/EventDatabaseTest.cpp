@@ -434,7 +434,8 @@ struct PolledLog {
             }
         eventdb::AppendResult result = eventdb::AppendBatch(db, dvr, answer);
         if (result.Stored() && !answer.empty())
-            from = dayBefore ? StartReading(OverlappingPollStart(answer.back().packedTime)) : answer.back().packedTime;
+            from = dayBefore ? StartReading(OverlappingPollStart(answer.back().packedTime, 86400))
+                             : answer.back().packedTime;
         return result;
     }
     // 0 stays 0: every event.

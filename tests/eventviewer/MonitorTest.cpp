@@ -17,6 +17,9 @@
 #include <map>
 #include <set>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace monitor;
 
 TEST_F(MonitorFixture, FiveOfTwelveArePolledAtOnceAndEachFinishLetsTheNextIn)
@@ -283,17 +286,17 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(monitor->SummaryText(), "Done: 1 DVR,   Total Results: 5 Item,  Not Responding: 0 DVR");
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 5u);
 
-    // The next pass starts a day before the newest stored time; a batch of
-    // five whose first record is stored adds four rows.
+    // The next pass starts five minutes before the newest stored time; a
+    // batch of five whose first record is stored adds four rows.
     monitor->OnStop();
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 4;
-    t.tm_mday = 5;
+    t.tm_mday = 6;
     t.tm_hour = 7;
-    t.tm_min = 8;
+    t.tm_min = 3;
     t.tm_sec = 5;
     t.tm_isdst = -1;
     EXPECT_EQ(fake.polls[1].time, static_cast<long>(std::mktime(&t)));
@@ -307,14 +310,14 @@ TEST_F(MonitorFixture, ABatchIsStoredShownAndSetsTheNextStartTime)
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 9u);
 }
 
-// A DVR is asked for its whole log at its first poll, though events of it
-// are stored, and again once an hour (here shortened) has passed since; in
-// between, from a day before its newest event. What it logged after its
-// clock went back an hour is stored by the next pass, what it logged after
-// its clock went back a year by the next whole-log pass; each once.
-TEST_F(MonitorFixture, TheWholeLogAtTheFirstPollAndEachHourADayBackBetween)
+// A DVR whose events are stored is asked, from the start on, for those since
+// five minutes before its newest; once an hour (here shortened) from a day
+// before, whether that answer comes or not. What it logged after its clock
+// went back an hour is stored by that pass; after a year back, not at all.
+TEST_F(MonitorFixture, APollReachesFiveMinutesBackAndOnceAnHourADay)
 {
-    setenv("VYR_TEST_TIME_DIVISOR", "500", 1); // an hour is 7.2 s
+    setenv("VYR_TEST_INTERVAL_DIVISOR", "500", 1); // an hour is 7.2 s
+    setenv("VYR_TEST_TIME_DIVISOR", "500", 1);
     AddDvrs(1);
     std::vector<EventRecord> log;
     for (uint32_t k = 1; k <= 60; ++k)
@@ -324,64 +327,58 @@ TEST_F(MonitorFixture, TheWholeLogAtTheFirstPollAndEachHourADayBackBetween)
     ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
     ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), "DVR1", {log.begin(), log.begin() + 30}).Stored());
     Open(5);
-    const auto pass = [&](const std::vector<EventRecord>& answer) {
+    QElapsedTimer sinceStart; // started after the monitor took its time
+    sinceStart.start();
+    // A pass whose poll asks from `from`, answered as the DVR would (or not).
+    const auto pass = [&](const char* from, bool answered = true) {
         monitor->OnStop();
         const std::size_t before = fake.polls.size();
         monitor->OnTracking();
         ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == before + 1; }, 5000));
-        Deliver(0, answer);
-        ASSERT_TRUE(PassOver());
-        EXPECT_EQ(Status(0), kStatusDone);
-    };
-    const auto since = [&](long start) {
+        const uint32_t start = ReadingAt(fake.polls.back().time);
+        EXPECT_EQ(EventTimeText(start).toStdString(), from);
         std::vector<EventRecord> answer;
-        const uint32_t from = start == 0 ? 0 : ReadingAt(start);
         for (const EventRecord& r : log)
-            if (EventTimeOrder(r.packedTime) >= EventTimeOrder(from))
+            if (EventTimeOrder(r.packedTime) >= EventTimeOrder(start))
                 answer.push_back(r);
-        return answer;
+        if (answered)
+            Deliver(0, answer);
+        ASSERT_TRUE(PassOver());
+        EXPECT_EQ(Status(0), answered ? kStatusDone : kStatusTimeOut);
+        monitor->OnStop(); // no pass of the schedule's between these
     };
-    pass(log);
-    QElapsedTimer sinceWholeLog; // started after the monitor took its time
-    sinceWholeLog.start();
-    EXPECT_EQ(fake.polls.back().time, 0);
+    pass("2024/05/06 10:24:00");
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 30);
 
-    // An hour back at 11:00: twenty events of 10:10-10:29.
-    for (uint32_t k = 0; k < 20; ++k)
+    // An hour back at 11:00: twenty events of 10:10-10:29, and a year back:
+    // ten of 2023.
+    for (uint32_t k = 0; k < 20; ++k) {
         log.push_back(MakeEvent(61 + k, kClassCamera, 2, 30));
-    for (uint32_t k = 0; k < 20; ++k)
-        log[60 + k].packedTime = PackEventTime({2024, 5, 6, 10, 10 + static_cast<int>(k), 30});
-    monitor->OnStop();
-    monitor->OnTracking();
-    ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == 2u; }, 5000));
-    const long dayBefore = fake.polls.back().time;
-    EXPECT_EQ(EventTimeText(ReadingAt(dayBefore)), "2024/05/05 10:59:00");
-    Deliver(0, since(dayBefore));
-    ASSERT_TRUE(PassOver());
-    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 20);
-    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 80u);
-    ASSERT_LT(sinceWholeLog.elapsed(), 6500) << "too slow to tell the passes apart";
-
-    // A year back: ten events of 2023.
+        log.back().packedTime = PackEventTime({2024, 5, 6, 10, 10 + static_cast<int>(k), 30});
+    }
     for (uint32_t k = 0; k < 10; ++k) {
         log.push_back(MakeEvent(81 + k, kClassCamera, 2, 0));
         log.back().packedTime = PackEventTime({2023, 5, 6, 11, static_cast<int>(k), 0});
     }
-    // The hour is up: the next pass asks for the whole log.
-    ASSERT_TRUE(PumpUntil([&] { return sinceWholeLog.elapsed() > 7300; }, 15000));
-    pass(log);
-    EXPECT_EQ(fake.polls.back().time, 0);
-    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 10);
+    pass("2024/05/06 10:54:00");
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 0);
+    ASSERT_LT(sinceStart.elapsed(), 6500) << "too slow to tell the passes apart";
+    // The hour is up: a day back, an answer that does not come in time ...
+    ASSERT_TRUE(PumpUntil([&] { return sinceStart.elapsed() > 7300; }, 15000));
+    sinceStart.start();
+    pass("2024/05/05 10:59:00", false);
+    // ... and the next pass asks for what is new again; a day back after
+    // another hour.
+    pass("2024/05/06 10:54:00");
+    ASSERT_TRUE(PumpUntil([&] { return sinceStart.elapsed() > 7300; }, 15000));
+    pass("2024/05/05 10:59:00");
+    EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 20);
     std::set<uint32_t> keys;
     for (const EventRecord& r : eventdb::ReadAll(dir.filePath("DB/DVR1.dat")))
         EXPECT_TRUE(keys.insert(r.key).second) << r.key;
-    EXPECT_EQ(keys.size(), 90u);
-    EXPECT_EQ(monitor->RowText(0, 1), "2023/05/06 11:09:00");
-    // From a day before the clock's new reading on: the whole log again.
-    pass(log);
-    EXPECT_EQ(EventTimeText(ReadingAt(fake.polls.back().time)), "2023/05/05 11:09:00");
-    EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 90u);
+    EXPECT_EQ(keys.size(), 80u);
+    EXPECT_EQ(monitor->RowText(0, 1), "2024/05/06 10:29:30");
+    pass("2024/05/06 10:24:30");
 }
 
 TEST_F(MonitorFixture, HiddenTypesAreStoredButNotShownAndBeepsSoundUnlessMuted)
@@ -472,6 +469,8 @@ TEST_F(MonitorFixture, AnUncheckedReadyRowIsStillWritten)
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR2.dat")).size(), 1u);
 }
 
+// On a disk too full to start the new database, the backup fails and the
+// database in use stays as it was: the next pass stores nothing again.
 TEST_F(MonitorFixture, TheSizeWarningOffersABackup)
 {
     AddDvrs(1);
@@ -481,17 +480,38 @@ TEST_F(MonitorFixture, TheSizeWarningOffersABackup)
     ASSERT_TRUE(big.resize(30000000));
     big.close();
     boxAnswer = platform::IDOK;
-    monitor->OnTracking();
-    Deliver(0, {MakeEvent(1, kClassCamera, 2, 1)});
-    ASSERT_TRUE(PumpUntil([&] { return boxes.size() >= 2; }, 3000));
-    EXPECT_EQ(boxes[0], eventdb::kSizeWarningText);
-    EXPECT_EQ(boxes[1], eventdb::kBackupCompleteText);
-    EXPECT_TRUE(monitor->Idle());
-    EXPECT_TRUE(monitor->StopRequested());
-    // The new database starts with the DVR's last record.
+    rlimit room{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &room), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const platform::MessageBoxHandler recorder = platform::SetMessageBoxHandler(
+        [&](const std::string& text, const std::string& caption, unsigned style) {
+            // No file grows while the first backup runs.
+            rlimit full = room;
+            full.rlim_cur = 0;
+            EXPECT_EQ(setrlimit(RLIMIT_FSIZE, text == eventdb::kSizeWarningText && boxes.empty() ? &full : &room), 0);
+            return recorder(text, caption, style);
+        });
+    for (uint32_t last : {1u, 2u}) {
+        monitor->OnStop();
+        monitor->OnTracking();
+        ASSERT_TRUE(PumpUntil([&] { return fake.polls.size() == last; }, 5000));
+        Deliver(0, {MakeEvent(1, kClassCamera, 2, 1), MakeEvent(last, kClassCamera, 2, 2)});
+        ASSERT_TRUE(PumpUntil([&] { return boxes.size() >= 2 * last; }, 3000)) << boxes.back();
+        EXPECT_EQ(boxes[2 * last - 2], eventdb::kSizeWarningText);
+        EXPECT_TRUE(monitor->Idle());
+        EXPECT_TRUE(monitor->StopRequested());
+    }
+    EXPECT_EQ(boxes[1].rfind("The data base could not be backed up. ", 0), 0u) << boxes[1];
+    EXPECT_EQ(boxes[3], eventdb::kBackupCompleteText);
+    // The new database starts with the DVR's last record, the backup holds
+    // each event once.
     const std::vector<EventRecord> seeded = eventdb::ReadAll(dir.filePath("DB/DVR1.dat"));
     ASSERT_EQ(seeded.size(), 1u);
-    EXPECT_EQ(seeded[0].key, 1u);
+    EXPECT_EQ(seeded[0].key, 2u);
+    const QStringList backups = QDir(dir.path()).entryList({"DB-*"}, QDir::Dirs);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(backups[0] + "/DVR1.dat")).size(), 30000000 + 3 * 24);
+    platform::SetMessageBoxHandler(recorder);
 }
 
 TEST_F(MonitorFixture, TheLiveListSortsOnlyWhenThePassIsOverAndToggles)

@@ -35,6 +35,7 @@ protected:
     void TearDown() override
     {
         setenv("VYR_TEST_TIME_DIVISOR", "20", 1);
+        unsetenv("VYR_TEST_INTERVAL_DIVISOR");
         frame.reset();
         document.reset();
         LeaveProgramDirectory();

@@ -175,7 +175,7 @@ std::chrono::milliseconds Took(F&& f)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-TEST(DvrSocketTest, ClosedOrResetConnectionFailsAtOnceAndSilentOneWaitsItsTimeOut)
+TEST(DvrSocketTest, ClosedOrResetConnectionFailsAtOnceSilentOneWaitsItsTimeOutAndSlowOneIsRead)
 {
     using namespace std::chrono_literals;
     for (const bool reset : {false, true}) {
@@ -226,6 +226,17 @@ TEST(DvrSocketTest, ClosedOrResetConnectionFailsAtOnceAndSilentOneWaitsItsTimeOu
     EXPECT_GE(waits.LongestMs(), 390);
     EXPECT_FALSE(received);
     EXPECT_FALSE(silent.ours.Broken());
+    // One that sends slowly is read for as long as it goes on: 2 s of bytes
+    // 50 ms apart within a time-out of 1 s.
+    std::vector<uint8_t> slow(40 * 8);
+    std::thread trickle([&] {
+        for (std::size_t at = 0; at < slow.size(); at += 8) {
+            std::this_thread::sleep_for(50ms); // the peer's pace
+            send(silent.peer, slow.data() + at, 8, MSG_NOSIGNAL);
+        }
+    });
+    EXPECT_TRUE(silent.ours.ReceiveExact(slow.data(), slow.size(), 1000));
+    trickle.join();
     // Our own shutdown (a new connection replacing this one) is no break.
     silent.ours.Shutdown();
     EXPECT_FALSE(silent.ours.ReceiveExact(header, sizeof header, 60000));

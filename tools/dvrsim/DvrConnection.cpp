@@ -334,8 +334,30 @@ void DvrConnection::replyEvents(std::uint32_t packedTime)
     for (std::size_t i = 0; i < records.size(); ++i)
         std::copy(records[i].begin(), records[i].end(), body.begin() + static_cast<long>(i * kEventRecordSize));
     log("REPLY EVENTS " + std::to_string(records.size()));
-    if (!sendHeaderAndBody(h, body.data(), body.size()))
+    const bool sent = opt_.eventRate > 0 ? sendPaced(h, body) : sendHeaderAndBody(h, body.data(), body.size());
+    if (!sent)
         closeLink("send");
+}
+
+bool DvrConnection::sendPaced(const PacketHeader& header, const std::vector<std::uint8_t>& body)
+{
+    std::vector<std::uint8_t> packet(header.begin(), header.end());
+    packet.insert(packet.end(), body.begin(), body.end());
+    // A tenth of a second's bytes at a time, held against other packets so
+    // that none lands inside this one.
+    std::lock_guard<std::mutex> lock(sendLock_);
+    const std::size_t step = std::max<std::size_t>(1, static_cast<std::size_t>(opt_.eventRate) / 10);
+    const Clock::time_point start = Clock::now();
+    for (std::size_t at = 0; at < packet.size() && !stop_;) {
+        const std::size_t n = std::min(step, packet.size() - at);
+        if (sendAll(socket_.fd(), packet.data() + at, n, stop_, kPacketTimeoutMs) != IoResult::Ok)
+            return false;
+        at += n;
+        lastSend_ = Clock::now();
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(at) * 1000000 /
+                                                                         opt_.eventRate));
+    }
+    return !stop_;
 }
 
 void DvrConnection::replySearch(std::uint32_t packedTime, bool dayList)

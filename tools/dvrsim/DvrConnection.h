@@ -50,6 +50,8 @@ private:
 
     bool sendPacket(const std::uint8_t* data, std::size_t length);
     bool sendHeaderAndBody(const PacketHeader& header, const std::uint8_t* body, std::size_t length);
+    // At --event-rate bytes a second.
+    bool sendPaced(const PacketHeader& header, const std::vector<std::uint8_t>& body);
     void streamTick();
     void soundTick();  // one block per live channel of the mask, with --audio
     // Sends the channel's current loop frame; `paddedLength` (when not 0)

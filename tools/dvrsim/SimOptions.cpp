@@ -68,6 +68,8 @@ Data the DVR answers with:
                         start-up stands in while F cannot be read)
                         Command 32 returns the records at or after its packed
                         time (all of them for time 0).
+  --event-rate B        send an event-log reply at B bytes a second, as over a
+                        slow uplink (0: as fast as the client reads)
   --recordings DAYS     days with recordings: today and the DAYS-1 days before
                         it (7); command 33 flag 0 marks them in the month table,
                         flag 1 fills the day's time list for every served
@@ -234,6 +236,7 @@ bool parseOptions(const std::vector<std::string>& args, SimOptions& o, std::stri
         {"--signal-type", intIn(o.signalType, 0, 1)},
         {"--events", intIn(o.events, 0, static_cast<long>(65536))},
         {"--events-file", text(o.eventsFile)},
+        {"--event-rate", intIn(o.eventRate, 0, 0x7FFFFFFF)},
         {"--recordings", intIn(o.recordingDays, 0, 3650)},
         {"--setup-file", text(o.setupFile)},
         {"--setup-upload-file", text(o.setupUploadFile)},

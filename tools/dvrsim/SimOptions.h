@@ -36,6 +36,7 @@ struct SimOptions {
 
     int events = 100;
     std::string eventsFile;
+    int eventRate = 0;    // bytes a second of an event-log reply (0: as fast as read)
     int recordingDays = 7;
     std::string setupFile;
     std::string setupUploadFile;  // each upload's bytes, for a test to compare
