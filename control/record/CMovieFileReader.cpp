@@ -204,7 +204,15 @@ int CMovieFileReader::StepForward()
 {
     state_ = STATE_STEP_FORWARD;
     step_ = 1;
-    const int result = ReadFrame();
+    int result;
+    {
+        // A refused frame has no picture to show: the press passes it over
+        // as play does and shows the next key frame the index lists.
+        std::lock_guard<std::mutex> lock(fileLock_);
+        do
+            result = PassOverRefusedLocked(ReadFrameLocked(), -1);
+        while (result == kFrameRefused && end_.load() == END_NONE);
+    }
     stepPending_ = 1;
     return result;
 }

@@ -48,6 +48,8 @@ public:
     void Pause();
     void FastForward() { state_ = STATE_FAST_FORWARD; }
     void Rewind() { state_ = STATE_REWIND; }
+    // Reads the frame one press shows; a refused frame is passed over as
+    // ReadNext passes it over in play, to the next key frame.
     int StepForward();
     int Step();
     void SeekRecord(int i);

@@ -431,15 +431,23 @@ bool PlaybackEngine::StepBack(Channel& channel, CMovieFileReader& reader, Player
     }
     int decoded = 0;
     int64_t last = 0;
-    if (start > 0) {
+    while (start > 0) {
         reader.SeekFrame(start);
+        int result = 0;
         for (; decoded < frames; ++decoded) {
-            if (reader.ReadMovieFrame() < 1 || reader.FramePosition() >= shown)
+            if ((result = reader.ReadMovieFrame()) < 1 || reader.FramePosition() >= shown)
                 break;
             last = reader.FramePosition();
             reader.CopyFrame(&frame);
             DecodeFrame(channel, frame.payload.data(), static_cast<int>(frame.header.Length()), kStepBackDecodeCalls);
         }
+        // A group whose key frame is refused has nothing to decode from:
+        // the step goes back past it, as play passes over it.
+        if (decoded > 0 || result != kFrameRefused)
+            break;
+        start = reader.KeyFrameBefore(start);
+        frames = kMaxGroupFrames;
+        --stepKeyIndex;
     }
     if (decoded == 0) {
         // Nothing before it (or an index that says otherwise): stay on it.

@@ -184,7 +184,12 @@ int CMovieFileReader::StepForward()
     std::lock_guard<std::mutex> guard(lock_);
     state_ = kStepForward;
     step_ = 1;
-    const int result = ReadMovieFrameLocked();
+    // A refused frame has no picture to show: the press passes it over as
+    // play does and shows the next key frame the index lists.
+    int result;
+    do
+        result = PassOverRefusedLocked(ReadMovieFrameLocked(), -1);
+    while (result == kFrameRefused && end_.load() == kNotAtEnd);
     stepPending_ = true;
     return result;
 }

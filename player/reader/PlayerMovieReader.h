@@ -73,6 +73,8 @@ public:
     void Rewind(int level);
     void Pause();
     void Reset();
+    // Reads the frame one press shows; a refused frame is passed over as
+    // ReadNext passes it over in play, to the next key frame.
     int StepForward();
     void Step();
     void SeekRecord(int i);

@@ -1482,6 +1482,22 @@ TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTh
             EXPECT_EQ(shown(damaged) - damagedBefore, shown(other) - otherBefore - 1);
             EXPECT_EQ(play.engine->DroppedCount(damaged), droppedBefore + 1);
         }
+
+        // Steps over the damage: onto the next group's key frame and back.
+        CMovieFileReader& r = *play.readers[static_cast<std::size_t>(damaged)];
+        r.SeekTime(static_cast<int32_t>(FrameTime(file, 5) / 1000000), static_cast<int32_t>(FrameTime(file, 5) % 1000000));
+        play.engine->pageStart = damaged;
+        for (const auto& [state, frame] : {std::pair{kStepForward, 5}, {kStepForward, 6}, {kStepForward, 7}, {kStepForward, 8},
+                                           {kStepForward, 9}, {kStepForward, 15}, {kStepBack, 9}}) {
+            const uint64_t drawn = shown(damaged) + play.engine->BlankedCount(damaged);
+            if (state == kStepBack)
+                r.Step();
+            else
+                r.StepForward();
+            play.engine->SetPlayState(state);
+            EXPECT_TRUE(WaitUpTo(10000, [&] { return shown(damaged) + play.engine->BlankedCount(damaged) > drawn; }));
+            EXPECT_EQ(play.engine->LastShownTime(damaged), FrameTime(file, frame)) << "step to frame " << frame;
+        }
     }
 }
 

@@ -433,6 +433,14 @@ TEST(MovieReaderFaults, ADamagedFrameIsPassedOverToTheNextKeyFrameOfTheFile)
         reader.Rewind();
         EXPECT_EQ(ReadToTheEnd(reader), (std::vector<int>{50, -3, 30, 20, 10, 0}));
         EXPECT_EQ(reader.EndFlag(), 2);
+
+        // A step onto it shows the next group's key frame.
+        reader.SeekRecord(3);
+        reader.Play();
+        while (reader.ReadNext() == 1 && FrameNumber(reader) < 39) {
+        }
+        EXPECT_EQ(reader.StepForward(), 1);
+        EXPECT_EQ(FrameNumber(reader), 50);
     }
     {
         SCOPED_TRACE("an index whose records go back after the damage");
