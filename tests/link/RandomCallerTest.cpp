@@ -472,7 +472,7 @@ protected:
         // Judged from a play-back looked at since the last change: one a
         // call changed at once may still be on its way.
         const bool reaches = before.dvr >= 0 && before.play != DvrPlay::Nothing && before.play != DvrPlay::Stopped;
-        if (!reaches || !settled)
+        if (!reaches || !settled || ctrl->RemoteMode() == 0)
             return;
         Session s;
         if (!PumpUntil([&] { return (s = SessionSeen()).playLines > before.playLines; }, Left(since, kNewTimeBoundMs)))
@@ -725,12 +725,12 @@ protected:
             else if (x.call != Call::Look && x.call != Call::Layout && x.call != Call::Replace &&
                      x.call != Call::KillDvr && x.call != Call::RestartDvr)
                 localPlay = PLAY_STOPPED;
-            const bool pausedNow = x.looked && x.call == Call::Command && x.a == CMD_PAUSE &&
+            const bool pausedNow = x.looked && settled && x.call == Call::Command && x.a == CMD_PAUSE &&
                                    before.play == DvrPlay::Playing;
             if (pausedNow || !LeavesTheSession(x.call))
                 pausedKept = pausedNow;
             if (!LeavesTheSession(x.call))
-                settled = x.looked;
+                settled = x.looked && (x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect);
             PumpFor(x.thenMs);
         }
         std::printf("random caller seed %u done\n", seed);
@@ -754,7 +754,7 @@ protected:
     int localPlay = PLAY_STOPPED;
     // Channels with no display thread (bits).
     uint32_t threadless = 0;
-    // The last call that changed anything was looked at.
+    // The last call that changed anything was a remote one looked at.
     bool settled = false;
     // The last call that changed anything paused a play-back seen playing.
     bool pausedKept = false;
