@@ -507,7 +507,9 @@ protected:
             // first, forward; the one that paces itself has none on the link.
             if (x.a == CMD_REWIND && s.dvr == 1)
                 break;
-            const std::array<int64_t, kDvrChannels> from = ShownStreams();
+            std::array<int64_t, kDvrChannels> from{};
+            for (int ch : chs)
+                from[ch] = ctrl->Channel(ch).shownStreamMs.load();
             const int64_t fromAt = NowMs();
             PumpUntil([] { return false; }, static_cast<int>(kPlayWatchedMs));
             if (!ctrl->LoggedIn())
@@ -519,12 +521,7 @@ protected:
                     ADD_FAILURE() << "channel " << ch << " showed nothing after " << CommandName(x.a);
                     continue;
                 }
-                if (x.a == CMD_FAST_FORWARD)
-                    EXPECT_GT(went, wall + wall / 10) << "channel " << ch << " fast-forwarded " << went
-                                                          << " ms in " << wall << " ms";
-                else
-                    EXPECT_LT(went, -(wall - kLoadMarginMs)) << "channel " << ch << " rewound " << -went
-                                                             << " ms in " << wall << " ms";
+                ExpectMoved(went, wall, x.a == CMD_FAST_FORWARD ? 2 : 3, "channel " + std::to_string(ch));
             }
             std::printf("  looked: %s on %zu channels\n", CommandName(x.a), chs.size());
             break;
@@ -613,25 +610,22 @@ protected:
             const int64_t room = speed == 3 ? from[ch] - (fromMs + 3000 * ch) : endMs - from[ch];
             if (room < (speed == 1 ? 1 : 4) * kPlayWatchedMs || local.EndReached())
                 continue;
-            const int64_t went = shownMs(ch) - from[ch];
-            if (speed == 1)
-                EXPECT_GT(went, wall - kLoadMarginMs) << "camera " << ch << " played " << went << " ms in " << wall;
-            else if (speed == 2)
-                EXPECT_GT(went, wall + kLoadMarginMs) << "camera " << ch << " fast-forwarded " << went << " ms in "
-                                                      << wall;
-            else
-                EXPECT_LT(went, -(wall - kLoadMarginMs)) << "camera " << ch << " rewound " << -went << " ms in "
-                                                         << wall;
+            ExpectMoved(shownMs(ch) - from[ch], wall, speed, "camera " + std::to_string(ch));
         }
         std::printf("  looked: recordings at speed %d on %zu cameras\n", speed, cams.size());
     }
 
-    std::array<int64_t, kDvrChannels> ShownStreams() const
+    // A pane went `went` ms through the recording in `wall` ms at speed 1
+    // (play), 2 (fast forward) or 3 (rewind): play keeps its rate, fast
+    // forward goes faster, rewind goes back, a loaded machine's hold aside.
+    static void ExpectMoved(int64_t went, int64_t wall, int speed, const std::string& what)
     {
-        std::array<int64_t, kDvrChannels> at{};
-        for (int ch = 0; ch < kDvrChannels; ++ch)
-            at[ch] = ctrl->Channel(ch).shownStreamMs.load();
-        return at;
+        if (speed == 1)
+            EXPECT_GT(went, wall - kLoadMarginMs) << what << " played " << went << " ms in " << wall << " ms";
+        else if (speed == 2)
+            EXPECT_GT(went, wall + wall / 10) << what << " fast-forwarded " << went << " ms in " << wall << " ms";
+        else
+            EXPECT_LT(went, kLoadMarginMs - wall) << what << " rewound " << -went << " ms in " << wall << " ms";
     }
 
     // Calls that leave a session and its play-back as they are.
