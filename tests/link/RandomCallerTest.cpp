@@ -703,8 +703,8 @@ protected:
             // which only a Connect that takes it starts again.
             if (x.call == Call::ClearInfo && x.a >= 0 && ctrl->RemoteMode() == 0)
                 threadless |= 1u << x.a;
-            else if (x.call == Call::Connect)
-                threadless &= x.a >= 0 ? ~(1u << x.a) : before.dvr < 0 ? 0 : threadless;
+            else if (x.call == Call::Connect && (x.a >= 0 || (before.dvr < 0 && ctrl->RemoteMode() > 0)))
+                threadless &= x.a >= 0 ? ~(1u << x.a) : 0;
             if (x.call == Call::KillDvr && before.dvr == x.a && ctrl->RemoteMode() == 0 && Live(before))
                 lostLive = {x.a, Shown(before.mask)};
             else if (!LeavesTheSession(x.call))
@@ -716,8 +716,7 @@ protected:
                 localPlay = PLAY_PLAYING;
             else if (x.call == Call::LocalPress && localPlay != PLAY_STOPPED)
                 localPlay = kLocalPlays[x.a];
-            else if (x.call != Call::Look && x.call != Call::Layout && x.call != Call::Replace &&
-                     x.call != Call::KillDvr && x.call != Call::RestartDvr)
+            else if (!LeavesTheSession(x.call))
                 localPlay = PLAY_STOPPED;
             const bool pausedNow = x.looked && settled && x.call == Call::Command && x.a == CMD_PAUSE &&
                                    before.play == DvrPlay::Playing;
