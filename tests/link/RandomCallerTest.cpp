@@ -70,7 +70,7 @@ constexpr int kStillMs = 1000;
 constexpr int64_t kPacedDvrSkipMs = 1000;
 // Play, unlike Resume, empties the queues: it goes on at most a queue of
 // frames past the paused one.
-constexpr int64_t kQueuedMs = 60 * kFrameStepMs;
+constexpr int64_t kQueuedMs = CFrameQueue::kSlots * kFrameStepMs;
 
 enum class Call {
     Bind, BackupMode, Connect, Disconnect, ClearInfo, Search, PlayFrom, Command, CloseDisp, EndPlay,
