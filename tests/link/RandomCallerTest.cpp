@@ -686,15 +686,18 @@ protected:
             // what each pane had shown before it.
             ForgetPaced();
             const Session before = SessionSeen();
-            for (int ch = 0; ch < kDvrChannels; ++ch) {
-                shownBefore[ch] = ctrl->Channel(ch).framesShown.load();
+            for (int ch = 0; ch < kDvrChannels; ++ch)
                 streamBefore[ch] = ctrl->Channel(ch).shownStreamMs.load();
-            }
-            for (int ch = 0; ch < kLocalCameras; ++ch)
-                localShownBefore[ch] = ctrl->LocalPlayback().FramesShown(ch);
             QElapsedTimer since;
             since.start();
             Do(x);
+            // Counted from the call's return, however long a loaded machine
+            // keeps the test from it: a frame a display had in hand may still
+            // show after.
+            for (int ch = 0; ch < kDvrChannels; ++ch)
+                shownBefore[ch] = ctrl->Channel(ch).framesShown.load();
+            for (int ch = 0; ch < kLocalCameras; ++ch)
+                localShownBefore[ch] = ctrl->LocalPlayback().FramesShown(ch);
             const int64_t took = since.elapsed();
             std::printf("returned %zu in %lld ms\n", k, static_cast<long long>(took));
             std::fflush(stdout);
@@ -737,10 +740,11 @@ protected:
     std::array<bool, kDvrs> alive{};
     int dvr = 0;               // the DVR the channels were last bound to
     std::time_t askedFrom = 0; // the last play-back time asked for
-    // Before the current call: the frames each pane had shown and the
-    // stream time of the last, the recordings' frames, the play state.
-    std::array<uint64_t, kDvrChannels> shownBefore{};
+    // The stream time of the frame each pane showed last before the
+    // current call, and the frames each pane and camera had shown when it
+    // returned.
     std::array<int64_t, kDvrChannels> streamBefore{};
+    std::array<uint64_t, kDvrChannels> shownBefore{};
     std::array<uint64_t, kLocalCameras> localShownBefore{};
     // How the recordings on the PC play, as their calls left them; stopped
     // when nothing plays them or another call may have changed that.
