@@ -368,10 +368,10 @@ protected:
 
     // A play-back goes on at its recorded rate on each of `chs` since the
     // call: each shows a frame `belongs` takes within the new time's bound,
-    // and from the first frame of any channel, which the clock took as its
-    // reference, is watched for a while: nothing `belongs` does not take
-    // after a channel's first, none shown early against the reference, none
-    // lost (steps of at most `maxStepMs`, unless 0) and no crawl. With
+    // and is watched for a while from the clock's reference: nothing
+    // `belongs` does not take after a channel's first, none shown early
+    // against the reference, none lost (steps of at most `maxStepMs`, unless
+    // 0) and no crawl. With
     // `goesOnFrom`, each channel's first frame follows the one it showed
     // last, by at most `goesOnMs`.
     void ExpectPlayback(const std::vector<int>& chs, const QElapsedTimer& since, const std::string& what,
@@ -399,12 +399,16 @@ protected:
                                   << " ms: " << Summary(p[ch], 0);
             return;
         }
-        int64_t refAt = INT64_MAX, refMs = 0;
-        for (int ch : chs)
-            if (p[ch][first[ch]].atMs < refAt) {
-                refAt = p[ch][first[ch]].atMs;
-                refMs = p[ch][first[ch]].streamMs;
-            }
+        // The clock takes the first frame any channel shows as its
+        // reference; channels whose first frames are behind it catch up,
+        // late, not early. Of the channels' first frames, the one furthest
+        // ahead of the wall clock is the latest the reference can be.
+        int64_t refAt = 0, refMs = INT64_MIN;
+        for (int ch : chs) {
+            const Paced& f = p[ch][first[ch]];
+            if (refMs == INT64_MIN || f.streamMs - f.atMs > refMs - refAt)
+                refAt = f.atMs, refMs = f.streamMs;
+        }
         PumpUntil([&] { return NowMs() - refAt >= kPlayWatchedMs || !StillPlayingBack(); }, kPlayWatchedMs + 1000);
         const int64_t endAt = NowMs();
         if (!StillPlayingBack())
