@@ -291,9 +291,13 @@ protected:
         case Call::KillDvr:
             dvrs[x.a].Kill();
             alive[x.a] = false;
+            // Its port stays its own for when it comes back, refusing as a
+            // port nothing listens on does.
+            held[x.a] = std::make_unique<RefusingPort>(ports[x.a]);
             break;
         case Call::RestartDvr:
             if (!alive[x.a]) {
+                held[x.a].reset();
                 ASSERT_TRUE(StartDvr(x.a, ports[x.a])) << "DVR " << x.a << " did not come back on its port";
             }
             break;
@@ -742,6 +746,7 @@ protected:
     std::array<SimDvr, kDvrs> dvrs;
     std::array<int, kDvrs> ports{};
     std::array<bool, kDvrs> alive{};
+    std::array<std::unique_ptr<RefusingPort>, kDvrs> held;
     int dvr = 0;               // the DVR the channels were last bound to
     std::time_t askedFrom = 0; // the last play-back time asked for
     // The stream time of the frame each pane showed last before the
