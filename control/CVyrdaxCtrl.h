@@ -189,6 +189,9 @@ struct ChannelSlot {
     // channel until its next key frame.
     std::atomic<bool> resynchronise{false};
     std::atomic<uint64_t> framesShown{0}; // for diagnostics and benchmarks
+    // The stream time (ms) of the frame last shown, for diagnostics: where
+    // a play-back, forward or back, has got to.
+    std::atomic<int64_t> shownStreamMs{0};
     // Where the display thread's time goes, for benchmarks: processor time
     // in each stage, and time spent waiting for the pane and display locks.
     struct DisplayTimes {

@@ -440,6 +440,8 @@ void CVyrdaxCtrl::DisplayThreadProc(platform::WorkerThread& self, int channel)
             // mostly for the pane's picture while the GUI thread paints it.
             slot.displayTimes.lockWaitNs += wall > cpu ? wall - cpu : 0;
         }
+        slot.shownStreamMs = int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
+                             record.Word(FrameInfo::kStreamMicroseconds) / 1000;
         ++slot.framesShown;
     }
     slot.queue.Clear();

@@ -596,10 +596,13 @@ std::vector<std::string> Bare(const std::vector<std::string>& lines)
     return out;
 }
 
-RefusingPort::RefusingPort()
+RefusingPort::RefusingPort(int port)
 {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
+    const int reuse = 1; // over the connections a killed listener left waiting
+    if (fd_ >= 0 && port != 0)
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in a = Loopback(port);
     if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
         port_ = BoundPort(fd_);
 }

@@ -199,10 +199,11 @@ std::vector<std::string> Bare(const std::vector<std::string>& lines);
 // A port on 127.0.0.1 with nothing listening on it.
 int ClosedPort();
 // A port on 127.0.0.1 that refuses every connection while this lives: it is
-// bound and never listens, so no listener made meanwhile can take it.
+// bound and never listens, so no listener made meanwhile can take it. A free
+// one, or `port` (0 when that cannot be bound).
 class RefusingPort {
 public:
-    RefusingPort();
+    explicit RefusingPort(int port = 0);
     ~RefusingPort();
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;

@@ -3,17 +3,21 @@
 // play-back, one held back only by TCP), local play-back of recordings on the
 // PC, every play command, new play-back times while playing, the closing of
 // the panes, unbinding, disconnecting, layouts, and DVRs that lose power and
-// come back. After each call it checks
-// what must follow:
+// come back. Most calls are looked at for what must follow, on every channel
+// the call concerns, with the directed tests' bounds:
 // - the call returns (nothing hangs), and nothing crashes or trips a
 //   sanitizer: the control runs in a child process, which this test watches;
-// - a channel connected in a live session shows video;
+// - a channel connected in a live session shows video, and so again once its
+//   DVR comes back;
 // - a play-back asked for from a time shows that time's recording within two
 //   seconds, and from then on plays at its recorded rate, losing nothing and
-//   showing nothing of the play-back before it; after a play command, the
-//   play-back goes on at its recorded rate.
-// The seed and every call are printed first, so a run that a crash ends
-// names how to repeat it.
+//   showing nothing of the play-back before it;
+// - Pause and Stop stand every pane still, Play and Resume go on from the
+//   paused frame at the recorded rate, Fast forward goes faster and Rewind
+//   goes back; the same for the recordings on the PC.
+// The session a play command reaches is the one the DVRs saw log in, with
+// the channels they were last asked for. The seed and every call are printed
+// first, so a run that a crash ends names how to repeat it.
 #include "EndWithTest.h"
 #include "LinkHarness.h"
 #include "PlaybackFixture.h"
@@ -21,14 +25,13 @@
 #include "control/PlayState.h"
 #include "control/StatusTexts.h"
 #include "control/interface/VyrdaxInterface.h"
+#include "control/playback/CLocalPlayback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include <array>
-#include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -45,25 +48,29 @@ constexpr const char* kChildCalls = "VYR_RANDOM_CALLER_CHILD_CALLS";
 constexpr int kDvrs = 2;
 // Recordings on the PC: four cameras, staggered, of this many seconds.
 constexpr int kRecordedSeconds = 40;
+constexpr int kLocalCameras = 4;
 constexpr int kDvrChannels = 8;
 constexpr int kFps = 30;
-// The promises: a call returns at once (the slowest, a play command, sleeps
-// a fifth of a second; a send to a DVR that stopped reading waits its time-out,
-// a twentieth of a minute here); a new play-back time shows within two
-// seconds. The rest is what a machine loaded by two sanitizer suites may take.
+// A call returns at once (the slowest, a play command, sleeps a fifth of a
+// second; a send to a DVR that stopped reading waits its time-out, a
+// twentieth of a minute here); the rest is what a machine loaded by two
+// sanitizer suites may take.
 constexpr int kCallBoundMs = 3000 + 12000;
-constexpr int kNewTimeMs = 2000 + 4000;
 // A live channel asked for shows its first picture as soon as the DVR's key
 // frame is decoded.
 constexpr int kLiveMs = 1000 + 6000;
-// How far the recording may run ahead of the wall clock before a frame is
-// shown early: the clock's reference may be another channel's first frame, a
-// few frames after channel 0's. And a step in the stream that loses a frame.
-constexpr int64_t kEarlyMs = 250;
-constexpr int64_t kLostMs = 1000 * 5 / (2 * kFps);
-
-// How long a call is looked at to see what follows it.
-constexpr int kWatchedMs = 3000;
+// What a loaded machine may hold a thread for: the new time's margin.
+constexpr int64_t kLoadMarginMs = kNewTimeBoundMs - 2000;
+// How long a play-back is watched for its pace, from its first frame.
+constexpr int64_t kPlayWatchedMs = 1000 + kLoadMarginMs;
+// How long the panes are watched standing still after a pause or a stop;
+// the frame a display had in hand as it came may still show.
+constexpr int kStillMs = 1000;
+// The DVR that paces itself skips what its own clock missed.
+constexpr int64_t kPacedDvrSkipMs = 1000;
+// Play, unlike Resume, empties the queues: it goes on at most a queue of
+// frames past the paused one.
+constexpr int64_t kQueuedMs = CFrameQueue::kSlots * kFrameStepMs;
 
 enum class Call {
     Bind, BackupMode, Connect, Disconnect, ClearInfo, Search, PlayFrom, Command, CloseDisp, EndPlay,
@@ -74,6 +81,7 @@ struct Action {
     Call call;
     int a = 0, b = 0;
     int thenMs = 0;
+    bool looked = false; // what follows it is looked at before the next call
 };
 
 const char* CommandName(int command)
@@ -116,43 +124,31 @@ std::string Describe(const Action& x)
     case Call::RestartDvr: s << "DVR " << x.a << " comes back"; break;
     case Call::Look: s << "look"; break;
     }
-    s << ", then " << x.thenMs << " ms";
+    s << (x.looked ? ", looked at, then " : ", then ") << x.thenMs << " ms";
     return s.str();
 }
 
-// The calls of one seed. Play-back calls come most often, and half of them
-// are looked at for long enough to see what follows.
+
+// The calls of one seed. Play-back calls come most often; most of the calls
+// whose effect shows are looked at, the rest followed at once.
 std::vector<Action> Calls(uint32_t seed, int count)
 {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-    struct Weighted {
-        Call call;
-        int weight;
-    };
-    const std::vector<Weighted> calls = {
+    const std::vector<std::pair<Call, int>> weights = {
         {Call::Bind, 12},      {Call::BackupMode, 6}, {Call::Connect, 8},    {Call::Disconnect, 5},
-        {Call::ClearInfo, 4},  {Call::Search, 4},     {Call::PlayFrom, 16},  {Call::Command, 14},
-        {Call::CloseDisp, 8},  {Call::EndPlay, 6},    {Call::LocalPress, 3}, {Call::LocalStart, 3},
-        {Call::Layout, 2},
-        {Call::Replace, 3},    {Call::KillDvr, 2},    {Call::RestartDvr, 4}, {Call::Look, 4},
+        {Call::ClearInfo, 4},  {Call::Search, 4},     {Call::PlayFrom, 16},  {Call::Command, 20},
+        {Call::CloseDisp, 5},  {Call::EndPlay, 4},    {Call::LocalPress, 3}, {Call::LocalStart, 3},
+        {Call::Layout, 2},     {Call::Replace, 3},    {Call::KillDvr, 2},    {Call::RestartDvr, 8},
+        {Call::Look, 4},
     };
-    int total = 0;
-    for (const Weighted& w : calls)
-        total += w.weight;
     static const int kCommands[] = {CMD_PLAY, CMD_FAST_FORWARD, CMD_REWIND, CMD_PAUSE, CMD_STOP, CMD_RESUME};
     static const int kModes[] = {1, 4, 6, 9, 10, 16, 36, 64};
     std::vector<Action> actions;
+    bool paused = false; // the last play command was a pause
+    std::array<bool, kDvrs> down{};
     for (int k = 0; k < count; ++k) {
-        int r = pick(total);
-        Action x{Call::Look};
-        for (const Weighted& w : calls) {
-            if (r < w.weight) {
-                x.call = w.call;
-                break;
-            }
-            r -= w.weight;
-        }
+        Action x{testsupport::PickWeighted(random, weights)};
         switch (x.call) {
         case Call::Bind:
             // The DVR held back only by TCP more often: its display threads
@@ -166,55 +162,57 @@ std::vector<Action> Calls(uint32_t seed, int count)
         case Call::ClearInfo: x.a = pick(3) == 0 ? -1 : pick(kDvrChannels); break;
         case Call::Search: x.a = 60 * (1 + pick(120)); x.b = pick(2); break;
         case Call::PlayFrom: x.a = 60 * (5 + pick(240)); break;
-        case Call::Command: x.a = kCommands[pick(6)]; break;
+        case Call::Command:
+            // As an operator does, a pause is mostly played on.
+            x.a = kCommands[pick(6)];
+            if (paused && pick(3) != 0)
+                x.a = pick(2) == 0 ? CMD_PLAY : CMD_RESUME;
+            paused = x.a == CMD_PAUSE;
+            break;
         case Call::LocalPress: x.a = pick(5); break;
         case Call::LocalStart: x.a = pick(kRecordedSeconds); break;
         case Call::Layout: x.a = kModes[pick(8)]; break;
         case Call::Replace: x.a = kModes[pick(8)]; x.b = pick(4) * 4; break;
         case Call::KillDvr:
-        case Call::RestartDvr: x.a = pick(kDvrs); break;
+        case Call::RestartDvr:
+            // A DVR that lost power comes back before long.
+            x.a = pick(kDvrs);
+            if (x.call == Call::RestartDvr && down[x.a ^ 1])
+                x.a ^= 1;
+            down[x.a] = x.call == Call::KillDvr;
+            break;
         default: break;
         }
-        const bool watched = (x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect) &&
-                             pick(2) == 0;
-        x.thenMs = watched ? kWatchedMs + pick(2000) : pick(4) == 0 ? 300 + pick(1200) : pick(300);
+        const bool remote = x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect;
+        const bool longer = remote && pick(2) == 0;
+        x.thenMs = longer ? pick(2000) : pick(4) == 0 ? 300 + pick(1200) : pick(300);
+        x.looked = longer || (remote && x.thenMs >= 300) || x.call == Call::LocalStart ||
+                   x.call == Call::LocalPress || x.call == Call::RestartDvr;
+        if (x.looked)
+            x.thenMs /= 8;
         actions.push_back(x);
     }
     return actions;
 }
 
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// What a DVR's log says its session plays.
+enum class DvrPlay { Nothing, Playing, Fast, Back, Paused, Stopped };
 
-// Every frame the remote play-back clock paces on channel 0: its stream time
-// and when it was paced, which is when the frame before it was shown.
-struct Paced {
-    int64_t streamMs, atMs;
+// The session as the DVRs saw it: the DVR whose last accepted login has not
+// ended, that login's log lines from its acceptance on, and the channels it
+// was last asked for.
+struct Session {
+    int dvr = -1;
+    std::vector<std::string> lines;
+    uint32_t mask = 0;
+    DvrPlay play = DvrPlay::Nothing;
+    int playLines = 0; // of the play-back, each a command the DVR took
+    bool Has(const std::string& text) const
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(text, 0) == 0; });
+    }
 };
-std::mutex pacedLock;
-std::vector<Paced> paced;
-void NotePaced(int channel, const FrameInfo& record)
-{
-    if (channel != 0 || !record.IsPlayback())
-        return;
-    const int64_t streamMs = int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
-                             record.Word(FrameInfo::kStreamMicroseconds) / 1000;
-    std::lock_guard<std::mutex> lock(pacedLock);
-    paced.push_back({streamMs, NowMs()});
-}
-std::size_t PacedCount()
-{
-    std::lock_guard<std::mutex> lock(pacedLock);
-    return paced.size();
-}
-std::vector<Paced> PacedSince(std::size_t first)
-{
-    std::lock_guard<std::mutex> lock(pacedLock);
-    return std::vector<Paced>(paced.begin() + static_cast<long>(std::min(first, paced.size())), paced.end());
-}
 
 // The child: one control in this process, driven by one seed's calls.
 class RandomCaller : public LinkTest {
@@ -293,9 +291,13 @@ protected:
         case Call::KillDvr:
             dvrs[x.a].Kill();
             alive[x.a] = false;
+            // Its port stays its own for when it comes back, refusing as a
+            // port nothing listens on does.
+            held[x.a] = std::make_unique<RefusingPort>(ports[x.a]);
             break;
         case Call::RestartDvr:
             if (!alive[x.a]) {
+                held[x.a].reset();
                 ASSERT_TRUE(StartDvr(x.a, ports[x.a])) << "DVR " << x.a << " did not come back on its port";
             }
             break;
@@ -303,127 +305,374 @@ protected:
         }
     }
 
-    // Channel 0 is bound in the session's layout, as a remote session needs.
     bool ChannelBound(int ch) const
     {
         return !ctrl->GetChannelName(static_cast<int16_t>(ch)).empty() &&
                ctrl->Channel(ch).displayIndex.load() != -1;
     }
-    bool DvrsAlive() const { return alive[0] && alive[1]; }
 
-    // A live channel asked for shows video, unless its session ends.
-    void CheckLive(const Action& x, const QElapsedTimer& since)
+    Session SessionSeen() const
     {
-        const int ch = x.a;
-        if (ch < 0 || ctrl->RemoteMode() != 0 || ctrl->EventLogMode() || !DvrsAlive() || !ChannelBound(ch) ||
-            !ctrl->isReady(static_cast<int16_t>(ch)))
-            return PumpFor(x.thenMs);
-        const uint64_t shown = ctrl->Channel(ch).framesShown.load();
-        const bool moved = PumpUntil([&] { return ctrl->Channel(ch).framesShown.load() > shown; }, kLiveMs);
-        if (!moved && ctrl->RemoteMode() == 0 && ctrl->isConnect(static_cast<int16_t>(ch)))
-            ADD_FAILURE() << "live channel " << ch << " connected but showed nothing in " << kLiveMs << " ms";
-        std::printf("  looked: live channel %d %s after %lld ms\n", ch, moved ? "showed video" : "ended its session",
-                    static_cast<long long>(since.elapsed()));
-        PumpFor(std::max<int>(0, x.thenMs - static_cast<int>(since.elapsed())));
+        for (int d = 0; d < kDvrs; ++d) {
+            if (!alive[d])
+                continue;
+            const std::vector<std::string> log = dvrs[d].Log();
+            std::size_t accepted = log.size();
+            for (std::size_t k = 0; k < log.size(); ++k)
+                if (log[k].find(" ACCEPT #") != std::string::npos)
+                    accepted = k;
+            if (accepted == log.size())
+                continue;
+            const std::string connection = log[accepted].substr(log[accepted].rfind(' '));
+            Session s;
+            s.dvr = d;
+            bool ended = false;
+            for (std::size_t k = accepted; k < log.size(); ++k) {
+                const std::string& line = log[k];
+                if (line.size() < connection.size() ||
+                    line.compare(line.size() - connection.size(), connection.size(), connection) != 0)
+                    continue;
+                const std::string bare = line.substr(0, line.size() - connection.size());
+                s.lines.push_back(bare);
+                ended = ended || bare == "LOGOUT" || bare.rfind("CLOSE", 0) == 0;
+                if (bare.rfind("MASK ", 0) == 0)
+                    s.mask = static_cast<uint32_t>(std::stoul(bare.substr(5), nullptr, 16));
+                if (bare.rfind("PLAYBACK", 0) != 0)
+                    continue;
+                ++s.playLines;
+                s.play = bare == "PLAYBACK SPEED 2"    ? DvrPlay::Fast
+                         : bare == "PLAYBACK SPEED -2" ? DvrPlay::Back
+                         : bare == "PLAYBACK PAUSE"    ? DvrPlay::Paused
+                         : bare == "PLAYBACK STOP"     ? DvrPlay::Stopped
+                                                       : DvrPlay::Playing;
+            }
+            if (!ended)
+                return s;
+        }
+        return {};
     }
 
-    // A play-back from a time, or one played on: what the clock paces.
-    void CheckPlayback(const Action& x, std::size_t before, const QElapsedTimer& since)
+    // The channels of `mask` the DVR has and the control shows.
+    std::vector<int> Shown(uint32_t mask) const
     {
-        const bool fromTime = x.call == Call::PlayFrom;
-        // Asked of a session that can play: the DVR it is bound to is up, and
-        // channel 0, which every check looks at, is bound and wanted from the
-        // DVR (a session opened for another channel alone plays that one). A
-        // play command goes on with a play-back the calls since its start
-        // left as it was. Recordings on the PC may play meanwhile: they are
-        // paced by their own clock.
-        const bool asked = ctrl->RemoteMode() > 0 && !ctrl->EventLogMode() && alive[dvr] && ChannelBound(0) &&
-                           ctrl->Channel(0).stopped.load() == 0 &&
-                           (fromTime || (playing && ctrl->LoggedIn() && CVyrdaxCtrl::PlayState() == PLAY_PLAYING));
-        playing = false;
-        if (!asked)
-            return PumpFor(x.thenMs);
-        const int64_t askedMs = askedFrom * 1000;
-        std::size_t first = before;
-        if (fromTime) {
-            // The new time's first frame, within the promise; a session that
-            // ended meanwhile (the search it was, a DVR that could not keep
-            // it) has told its host so, and shows nothing.
-            const bool shown = PumpUntil(
-                [&] {
-                    const std::vector<Paced> p = PacedSince(before);
-                    for (std::size_t k = 0; k < p.size(); ++k)
-                        if (p[k].streamMs >= askedMs && p[k].streamMs < askedMs + 1000) {
-                            first = before + k;
-                            return true;
-                        }
-                    return false;
-                },
-                kNewTimeMs);
-            if (!shown) {
-                if (ctrl->LoggedIn() && ctrl->RemoteMode() > 0)
-                    ADD_FAILURE() << "the play-back from " << askedFrom << " did not show within " << kNewTimeMs
-                                  << " ms: " << Summary(PacedSince(before), askedMs);
-                return PumpFor(std::max<int>(0, x.thenMs - static_cast<int>(since.elapsed())));
+        std::vector<int> chs;
+        for (int ch = 0; ch < kDvrChannels; ++ch)
+            if ((mask & ~threadless & (1u << ch)) && ChannelBound(ch))
+                chs.push_back(ch);
+        return chs;
+    }
+    bool StillPlayingBack() const
+    {
+        return ctrl->LoggedIn() && ctrl->RemoteMode() > 0 && CVyrdaxCtrl::PlayState() == PLAY_PLAYING;
+    }
+    static int Left(const QElapsedTimer& since, int64_t ms)
+    {
+        return static_cast<int>(std::max<int64_t>(0, ms - since.elapsed()));
+    }
+
+    // A play-back goes on at its recorded rate on each of `chs` since the
+    // call: each shows a frame `belongs` takes within the new time's bound,
+    // and is watched for a while from the clock's reference: nothing
+    // `belongs` does not take after a channel's first, none shown early
+    // against the reference, none lost (steps of at most `maxStepMs`, unless
+    // 0) and no crawl. With
+    // `goesOnFrom`, each channel's first frame follows the one it showed
+    // last, by at most `goesOnMs`.
+    void ExpectPlayback(const std::vector<int>& chs, const QElapsedTimer& since, const std::string& what,
+                        const std::function<bool(const Paced&)>& belongs, int64_t maxStepMs,
+                        const std::array<int64_t, kDvrChannels>* goesOnFrom = nullptr, int64_t goesOnMs = 0)
+    {
+        std::array<std::vector<Paced>, kDvrChannels> p;
+        std::array<std::size_t, kDvrChannels> first{};
+        auto eachBegun = [&] {
+            bool all = true;
+            for (int ch : chs) {
+                p[ch] = PacedSince(0, ch);
+                for (first[ch] = 0; first[ch] < p[ch].size() && !belongs(p[ch][first[ch]]); ++first[ch]) {
+                }
+                all = all && first[ch] < p[ch].size();
+            }
+            return all;
+        };
+        if (!PumpUntil(eachBegun, Left(since, kNewTimeBoundMs))) {
+            if (!StillPlayingBack())
+                return; // the session ended meanwhile, as its host was told
+            for (int ch : chs)
+                if (first[ch] == p[ch].size())
+                    ADD_FAILURE() << what << " did not show on channel " << ch << " within " << kNewTimeBoundMs
+                                  << " ms: " << Summary(p[ch], 0);
+            return;
+        }
+        // The clock takes the first frame any channel shows as its
+        // reference; channels whose first frames are behind it catch up,
+        // late, not early. Of the channels' first frames, the one furthest
+        // ahead of the wall clock is the latest the reference can be.
+        int64_t refAt = 0, refMs = INT64_MIN;
+        for (int ch : chs) {
+            const Paced& f = p[ch][first[ch]];
+            if (refMs == INT64_MIN || f.streamMs - f.atMs > refMs - refAt)
+                refAt = f.atMs, refMs = f.streamMs;
+        }
+        PumpUntil([&] { return NowMs() - refAt >= kPlayWatchedMs || !StillPlayingBack(); }, kPlayWatchedMs + 1000);
+        const int64_t endAt = NowMs();
+        if (!StillPlayingBack())
+            return;
+        int frames = 0;
+        for (int ch : chs) {
+            SCOPED_TRACE("channel " + std::to_string(ch));
+            const std::vector<Paced> q = PacedSince(0, ch);
+            frames += static_cast<int>(q.size());
+            int64_t early = 0;
+            int others = 0;
+            for (std::size_t k = first[ch]; k < q.size(); ++k) {
+                others += !belongs(q[k]);
+                if (k > first[ch])
+                    early = std::max(early, (q[k - 1].streamMs - refMs) - (q[k].atMs - refAt));
+            }
+            std::string jumps;
+            for (std::size_t k = first[ch] + 1; maxStepMs > 0 && k < q.size(); ++k)
+                if (q[k].streamMs < q[k - 1].streamMs || q[k].streamMs - q[k - 1].streamMs > maxStepMs)
+                    jumps += " " + std::to_string(q[k].streamMs - q[k - 1].streamMs);
+            const int64_t behind = (endAt - refAt) - (q.back().streamMs - refMs);
+            EXPECT_EQ(others, 0) << "frames of another play-back after " << what << ": " << Summary(q, refMs);
+            EXPECT_LT(early, kEarlyBoundMs) << "a frame " << early << " ms before its time in " << what << ": "
+                                            << Summary(q, refMs);
+            EXPECT_EQ(jumps, "") << what << " jumped by (ms)";
+            EXPECT_LT(behind, kLoadMarginMs) << what << " crawled, " << behind << " ms behind after "
+                                             << endAt - refAt << " ms: " << Summary(q, refMs);
+            if (goesOnFrom) {
+                const int64_t step = q[first[ch]].streamMs - (*goesOnFrom)[ch];
+                EXPECT_TRUE(step > 0 && step <= goesOnMs)
+                    << what << " went on " << step << " ms from the frame it had shown: " << Summary(q, refMs);
             }
         }
-        PumpFor(std::max<int>(0, x.thenMs - static_cast<int>(since.elapsed())));
-        if (!ctrl->LoggedIn() || CVyrdaxCtrl::PlayState() != PLAY_PLAYING)
-            return; // the session ended while it played: nothing more to follow
-        const std::vector<Paced> p = PacedSince(first);
-        if (p.size() < 2)
-            return ADD_FAILURE() << "the play-back did not go on: " << Summary(p, askedMs);
-        playing = true;
-        // From the first frame on: never shown before its time, and, from a
-        // new time or after a pause, nothing of it lost and nothing of
-        // another play-back shown. Command 6 empties the queues by design;
-        // frames of a rewind still queued at a resume go backwards.
-        // A session stays with the DVR it logged in to: channels bound to
-        // the other one meanwhile move there only at the next login. The
-        // DVR that took the command is the one that plays.
-        for (int d = 0; d < kDvrs; ++d)
-            if (dvrs[d].Count("PLAYBACK") != commandsTaken[d])
-                playedBy = d;
-        const bool byTcp = playedBy == 1;
-        const bool whole = fromTime || x.a == CMD_RESUME;
-        int64_t earliest = 0, lost = 0, foreign = 0;
-        for (std::size_t k = 1; k < p.size(); ++k) {
-            earliest = std::min(earliest, (p[k].atMs - p[0].atMs) - (p[k - 1].streamMs - p[0].streamMs));
-            const int64_t step = p[k].streamMs - p[k - 1].streamMs;
-            // The DVR that paces itself skips what its own clock missed.
-            if (whole && ((fromTime && step < 0) || step > (byTcp ? kLostMs : 1000)))
-                ++lost;
-            // Earlier than the asked time, or far beyond what any showing
-            // of this play-back, early or not, could have reached.
-            if (fromTime && (p[k].streamMs < askedMs || p[k].streamMs > askedMs + (p[k].atMs - p[0].atMs) + 60000))
-                ++foreign;
-        }
-        const std::string from = byTcp ? "from the DVR held back by TCP" : "from the DVR that paces itself";
-        std::printf("  looked: %zu frames of play-back %s%s, %lld ms of it over %lld ms\n", p.size(),
-                    fromTime ? "from the asked time " : "", from.c_str(),
-                    static_cast<long long>(p.back().streamMs - p[0].streamMs),
-                    static_cast<long long>(p.back().atMs - p[0].atMs));
-        EXPECT_GT(earliest, -kEarlyMs) << "a frame shown " << -earliest << " ms before its time " << from << ": "
-                                       << Summary(p, askedMs);
-        EXPECT_EQ(lost, 0) << "frames lost or out of order " << from << ": " << Summary(p, askedMs);
-        EXPECT_EQ(foreign, 0) << "frames of another play-back after the one from " << askedFrom << " " << from << ": "
-                              << Summary(p, askedMs);
+        std::printf("  looked: %s, %d frames on %zu channels\n", what.c_str(), frames, chs.size());
     }
 
-    // The paced frames, for a failure's message: stream times from the asked
-    // time, against the wall clock from the first.
-    static std::string Summary(const std::vector<Paced>& p, int64_t askedMs)
+    // The paced frames, for a failure's message: stream times from `fromMs`
+    // against the wall clock from the first.
+    static std::string Summary(const std::vector<Paced>& p, int64_t fromMs)
     {
         std::ostringstream s;
-        s << p.size() << " frames (stream ms from the asked time @ wall ms):";
+        s << p.size() << " frames (stream ms @ wall ms):";
         for (std::size_t k = 0; k < p.size(); k += std::max<std::size_t>(1, p.size() / 40))
-            s << " " << p[k].streamMs - askedMs << "@" << p[k].atMs - p[0].atMs;
-        s << "; steps of more than " << kLostMs << " ms:";
-        for (std::size_t k = 1; k < p.size(); ++k)
-            if (p[k].streamMs - p[k - 1].streamMs > kLostMs || p[k].streamMs < p[k - 1].streamMs)
-                s << " " << p[k - 1].streamMs - askedMs << "->" << p[k].streamMs - askedMs << "@"
-                  << p[k].atMs - p[0].atMs;
+            s << " " << p[k].streamMs - fromMs << "@" << p[k].atMs - p[0].atMs;
         return s.str();
+    }
+
+    // The DVR that took the session's login plays back the asked time: it
+    // shows on every channel asked of the DVR and bound to a pane.
+    void ExpectTheAskedTime(const QElapsedTimer& since)
+    {
+        const std::string taken = "PLAYBACK " + std::to_string(askedFrom);
+        Session s;
+        if (!PumpUntil([&] { return (s = SessionSeen()).Has(taken); }, Left(since, kNewTimeBoundMs)))
+            return; // no session took it: none could log in, or it ended
+        ExpectPlayback(Shown(s.mask), since, "the play-back from " + std::to_string(askedFrom),
+                       [&](const Paced& f) { return FromTheAskedTime(f, askedFrom); }, MaxStep(s));
+    }
+    // How far the stream may step between two frames from the session's DVR.
+    static int64_t MaxStep(const Session& s) { return s.dvr == 1 ? kFrameStepMs : kPacedDvrSkipMs; }
+
+    // After a play command to a session that plays back.
+    void ExpectTheCommandsEffect(const Action& x, const Session& before, const QElapsedTimer& since)
+    {
+        // Judged from a play-back looked at since the last change: one a
+        // call changed at once may still be on its way.
+        const bool reaches = before.dvr >= 0 && before.play != DvrPlay::Nothing && before.play != DvrPlay::Stopped;
+        if (!reaches || !settled || ctrl->RemoteMode() == 0)
+            return;
+        Session s;
+        if (!PumpUntil([&] { return (s = SessionSeen()).playLines > before.playLines; }, Left(since, kNewTimeBoundMs)))
+            return; // the session ended before the DVR took it
+        const std::vector<int> chs = Shown(s.mask);
+        switch (x.a) {
+        case CMD_PAUSE:
+        case CMD_STOP: {
+            PumpUntil([] { return false; }, Left(since, kStillMs));
+            for (int ch : chs)
+                EXPECT_LE(ctrl->Channel(ch).framesShown.load(), shownBefore[ch] + 1)
+                    << "channel " << ch << " went on after " << CommandName(x.a);
+            std::printf("  looked: %s stood %zu channels still\n", CommandName(x.a), chs.size());
+            break;
+        }
+        case CMD_PLAY:
+        case CMD_RESUME: {
+            // Play after a rewind from the DVR held back only by TCP takes
+            // the rewind's frames still on the link over once they come.
+            if (before.play == DvrPlay::Back && s.dvr == 1)
+                break;
+            const bool fromPause = before.play == DvrPlay::Paused && pausedKept;
+            ExpectPlayback(chs, since, std::string(CommandName(x.a)) + (fromPause ? " after a pause" : ""),
+                           [](const Paced& f) { return f.state == FrameInfo::kPlaybackState; },
+                           fromPause ? MaxStep(s) : 0, fromPause ? &streamBefore : nullptr,
+                           x.a == CMD_RESUME ? 2 * MaxStep(s) : kQueuedMs + MaxStep(s));
+            break;
+        }
+        case CMD_FAST_FORWARD:
+        case CMD_REWIND: {
+            // Frames the DVR held back only by TCP sent before a rewind come
+            // first, forward; the one that paces itself has none on the link.
+            if (x.a == CMD_REWIND && s.dvr == 1)
+                break;
+            std::array<int64_t, kDvrChannels> from{};
+            for (int ch : chs)
+                from[ch] = ctrl->Channel(ch).shownStreamMs.load();
+            const int64_t fromAt = NowMs();
+            PumpUntil([] { return false; }, static_cast<int>(kPlayWatchedMs));
+            if (!ctrl->LoggedIn())
+                break;
+            const int64_t wall = NowMs() - fromAt;
+            for (int ch : chs) {
+                const int64_t went = ctrl->Channel(ch).shownStreamMs.load() - from[ch];
+                if (ctrl->Channel(ch).framesShown.load() == shownBefore[ch]) {
+                    ADD_FAILURE() << "channel " << ch << " showed nothing after " << CommandName(x.a);
+                    continue;
+                }
+                ExpectMoved(went, wall, x.a == CMD_FAST_FORWARD ? 2 : 3, "channel " + std::to_string(ch));
+            }
+            std::printf("  looked: %s on %zu channels\n", CommandName(x.a), chs.size());
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // A live channel asked for shows video, unless its session ends.
+    void ExpectLiveVideo(const std::vector<int>& chs, const QElapsedTimer& since, const char* what)
+    {
+        for (int ch : chs) {
+            const bool moved = PumpUntil([&] { return ctrl->Channel(ch).framesShown.load() > shownBefore[ch]; },
+                                         Left(since, kLiveMs));
+            if (!moved && ctrl->RemoteMode() == 0 && ctrl->isConnect(static_cast<int16_t>(ch)))
+                ADD_FAILURE() << "live channel " << ch << " connected but showed nothing in " << kLiveMs << " ms "
+                              << what;
+        }
+        std::printf("  looked: live video on %zu channels %s after %lld ms\n", chs.size(), what,
+                    static_cast<long long>(since.elapsed()));
+    }
+    // A DVR sends live video unless it plays back.
+    static bool Live(const Session& s) { return s.play == DvrPlay::Nothing || s.play == DvrPlay::Stopped; }
+    bool LiveSessionWanted(int ch) const
+    {
+        return ctrl->RemoteMode() == 0 && !ctrl->EventLogMode() && ChannelBound(ch) &&
+               ctrl->isReady(static_cast<int16_t>(ch));
+    }
+
+    // The recordings on the PC: each camera with a recording at the start
+    // shows it, at its recorded rate; Pause and Stop stand every camera
+    // still, Play goes on from where it paused, Fast forward goes faster and
+    // Rewind goes back. Remote commands share the play state, so only while
+    // no remote session is logged in.
+    void ExpectTheLocalEffect(const Action& x, const QElapsedTimer& since)
+    {
+        if (x.call == Call::LocalPress && localPlay == PLAY_STOPPED)
+            return; // nothing plays to press for
+        CLocalPlayback& local = ctrl->LocalPlayback();
+        std::vector<int> cams;
+        for (int ch = 0; ch < kLocalCameras; ++ch)
+            if (local.View(ch).hasReader)
+                cams.push_back(ch);
+        if (ctrl->LoggedIn() || cams.empty())
+            return;
+        const int64_t fromMs = int64_t{recordedFrom} * 1000, endMs = fromMs + kRecordedSeconds * 1000;
+        auto shownMs = [&](int ch) { return local.ShownFrameTimeMs(ch); };
+        const bool pause = x.call == Call::LocalPress && (x.a == 0 || x.a == 4);
+        if (pause) {
+            if (localPlay == PLAY_PAUSED)
+                return;
+            PumpUntil([] { return false; }, Left(since, kStillMs));
+            for (int ch : cams)
+                EXPECT_LE(local.FramesShown(ch), localShownBefore[ch] + 1)
+                    << "camera " << ch << " went on after " << (x.a == 0 ? "PauseFile" : "StopFile");
+            std::printf("  looked: %zu cameras stood still\n", cams.size());
+            return;
+        }
+        const int speed = x.call == Call::LocalStart ? 1 : x.a;
+        if (x.call == Call::LocalPress && localPlay != PLAY_PAUSED && speed == 1)
+            return; // Play while playing changes nothing to look at
+        // Each camera with a recording at the start shows from there, the
+        // later ones at their own time.
+        if (x.call == Call::LocalStart) {
+            cams.erase(std::remove_if(cams.begin(), cams.end(), [&](int ch) { return 3 * ch > x.a; }), cams.end());
+            const int64_t startMs = fromMs + x.a * 1000;
+            const bool shown = PumpUntil(
+                [&] {
+                    return std::all_of(cams.begin(), cams.end(), [&](int ch) {
+                        return local.FramesShown(ch) > localShownBefore[ch] && shownMs(ch) >= startMs - 1000;
+                    });
+                },
+                Left(since, kNewTimeBoundMs));
+            EXPECT_TRUE(shown) << "the recordings did not show from " << x.a << " s within " << kNewTimeBoundMs
+                               << " ms";
+        }
+        std::array<int64_t, kLocalCameras> from{};
+        for (int ch : cams)
+            from[ch] = shownMs(ch);
+        const int64_t fromAt = NowMs();
+        PumpUntil([] { return false; }, static_cast<int>(kPlayWatchedMs));
+        const int64_t wall = NowMs() - fromAt;
+        for (int ch : cams) {
+            // The end of the recordings, or a camera's start rewinding, stops
+            // it where it is.
+            const int64_t room = speed == 3 ? from[ch] - (fromMs + 3000 * ch) : endMs - from[ch];
+            if (room < (speed == 1 ? 1 : 4) * kPlayWatchedMs || local.EndReached())
+                continue;
+            ExpectMoved(shownMs(ch) - from[ch], wall, speed, "camera " + std::to_string(ch));
+        }
+        std::printf("  looked: recordings at speed %d on %zu cameras\n", speed, cams.size());
+    }
+
+    // A pane went `went` ms through the recording in `wall` ms at speed 1
+    // (play), 2 (fast forward) or 3 (rewind): play keeps its rate, fast
+    // forward goes faster, rewind goes back, a loaded machine's hold aside.
+    static void ExpectMoved(int64_t went, int64_t wall, int speed, const std::string& what)
+    {
+        if (speed == 1)
+            EXPECT_GT(went, wall - kLoadMarginMs) << what << " played " << went << " ms in " << wall << " ms";
+        else if (speed == 2)
+            EXPECT_GT(went, wall + wall / 10) << what << " fast-forwarded " << went << " ms in " << wall << " ms";
+        else
+            EXPECT_LT(went, kLoadMarginMs - wall) << what << " rewound " << -went << " ms in " << wall << " ms";
+    }
+
+    // Calls that leave a session and its play-back as they are.
+    static bool LeavesTheSession(Call call)
+    {
+        return call == Call::Look || call == Call::Layout || call == Call::Replace || call == Call::Bind ||
+               call == Call::KillDvr || call == Call::RestartDvr;
+    }
+
+    // What follows a call looked at.
+    void Look(const Action& x, const Session& before, const QElapsedTimer& since)
+    {
+        switch (x.call) {
+        case Call::PlayFrom: ExpectTheAskedTime(since); break;
+        case Call::Connect:
+            // A live channel, or a session for a play-back asked while none
+            // was logged in: of the one channel, or of every one bound.
+            if (ctrl->RemoteMode() == 0) {
+                const int d = before.dvr >= 0 ? before.dvr : dvr;
+                if (x.a >= 0 && alive[d] && LiveSessionWanted(x.a) && Live(before))
+                    ExpectLiveVideo({x.a}, since, "after Connect");
+            } else if (before.dvr < 0 && ctrl->RemoteMode() == 2) {
+                ExpectTheAskedTime(since);
+            }
+            break;
+        case Call::Command: ExpectTheCommandsEffect(x, before, since); break;
+        case Call::LocalStart:
+        case Call::LocalPress: ExpectTheLocalEffect(x, since); break;
+        case Call::RestartDvr:
+            if (lostLive.dvr == x.a && dvr == x.a) {
+                std::vector<int> chs;
+                for (int ch : lostLive.chs)
+                    if (LiveSessionWanted(ch))
+                        chs.push_back(ch);
+                ExpectLiveVideo(chs, since, "once its DVR came back");
+            }
+            break;
+        default: break;
+        }
     }
 
     void Run(uint32_t seed, int count)
@@ -441,31 +690,52 @@ protected:
                 askedFrom = std::time(nullptr) - x.a;
             std::printf("call %zu\n", k);
             std::fflush(stdout);
-            const std::size_t before = PacedCount();
-            for (int d = 0; d < kDvrs; ++d)
-                commandsTaken[d] = dvrs[d].Count("PLAYBACK");
+            // What a call is judged against: the session the DVRs saw and
+            // what each pane had shown before it.
+            ForgetPaced();
+            const Session before = SessionSeen();
+            for (int ch = 0; ch < kDvrChannels; ++ch)
+                streamBefore[ch] = ctrl->Channel(ch).shownStreamMs.load();
             QElapsedTimer since;
             since.start();
             Do(x);
+            // Counted from the call's return, however long a loaded machine
+            // keeps the test from it: a frame a display had in hand may still
+            // show after.
+            for (int ch = 0; ch < kDvrChannels; ++ch)
+                shownBefore[ch] = ctrl->Channel(ch).framesShown.load();
+            for (int ch = 0; ch < kLocalCameras; ++ch)
+                localShownBefore[ch] = ctrl->LocalPlayback().FramesShown(ch);
             const int64_t took = since.elapsed();
             std::printf("returned %zu in %lld ms\n", k, static_cast<long long>(took));
             std::fflush(stdout);
             EXPECT_LT(took, kCallBoundMs) << "the call did not return";
-            // What leaves a play-back going for a play command to go on with.
-            if (x.call != Call::Command && x.call != Call::Look && x.call != Call::Layout && x.call != Call::Replace)
-                playing = false;
-            if (x.call == Call::Command && x.a == CMD_STOP)
-                playing = false;
-            // A call the next one follows at once is not looked at; the
-            // ones looked at are given the time to show what follows.
-            const bool watched = x.thenMs >= kWatchedMs;
-            if (watched && x.call == Call::Connect)
-                CheckLive(x, since);
-            else if (watched && (x.call == Call::PlayFrom ||
-                                 (x.call == Call::Command && (x.a == CMD_PLAY || x.a == CMD_RESUME))))
-                CheckPlayback(x, before, since);
-            else
-                PumpFor(x.thenMs);
+            // A channel unbound in a live view loses its display thread,
+            // which only a Connect that takes it starts again.
+            if (x.call == Call::ClearInfo && x.a >= 0 && ctrl->RemoteMode() == 0)
+                threadless |= 1u << x.a;
+            else if (x.call == Call::Connect && (x.a >= 0 || (before.dvr < 0 && ctrl->RemoteMode() > 0)))
+                threadless &= x.a >= 0 ? ~(1u << x.a) : 0;
+            if (x.call == Call::KillDvr && before.dvr == x.a && ctrl->RemoteMode() == 0 && Live(before))
+                lostLive = {x.a, Shown(before.mask)};
+            else if (!LeavesTheSession(x.call))
+                lostLive.dvr = -1;
+            if (x.looked)
+                Look(x, before, since);
+            static const int kLocalPlays[] = {PLAY_PAUSED, PLAY_PLAYING, PLAY_FAST_FORWARD, PLAY_REWINDING, PLAY_STOPPED};
+            if (x.call == Call::LocalStart)
+                localPlay = PLAY_PLAYING;
+            else if (x.call == Call::LocalPress && localPlay != PLAY_STOPPED)
+                localPlay = kLocalPlays[x.a];
+            else if (!LeavesTheSession(x.call))
+                localPlay = PLAY_STOPPED;
+            const bool pausedNow = x.looked && settled && x.call == Call::Command && x.a == CMD_PAUSE &&
+                                   before.play == DvrPlay::Playing;
+            if (pausedNow || !LeavesTheSession(x.call))
+                pausedKept = pausedNow;
+            if (!LeavesTheSession(x.call))
+                settled = x.looked && (x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect);
+            PumpFor(x.thenMs);
         }
         std::printf("random caller seed %u done\n", seed);
         std::fflush(stdout);
@@ -476,11 +746,30 @@ protected:
     std::array<SimDvr, kDvrs> dvrs;
     std::array<int, kDvrs> ports{};
     std::array<bool, kDvrs> alive{};
-    int dvr = 0;            // the DVR the channels were last bound to
-    bool playing = false;   // a play-back was seen going, and nothing since stopped it
-    int playedBy = 0;       // the DVR that took the last play command
-    std::array<int, kDvrs> commandsTaken{}; // each DVR's play commands before the current call
+    std::array<std::unique_ptr<RefusingPort>, kDvrs> held;
+    int dvr = 0;               // the DVR the channels were last bound to
     std::time_t askedFrom = 0; // the last play-back time asked for
+    // The stream time of the frame each pane showed last before the
+    // current call, and the frames each pane and camera had shown when it
+    // returned.
+    std::array<int64_t, kDvrChannels> streamBefore{};
+    std::array<uint64_t, kDvrChannels> shownBefore{};
+    std::array<uint64_t, kLocalCameras> localShownBefore{};
+    // How the recordings on the PC play, as their calls left them; stopped
+    // when nothing plays them or another call may have changed that.
+    int localPlay = PLAY_STOPPED;
+    // Channels with no display thread (bits).
+    uint32_t threadless = 0;
+    // The last call that changed anything was a remote one looked at.
+    bool settled = false;
+    // The last call that changed anything paused a play-back seen playing.
+    bool pausedKept = false;
+    // A live session whose DVR lost power, and its channels, until a call
+    // other than looks and layouts.
+    struct {
+        int dvr = -1;
+        std::vector<int> chs;
+    } lostLive;
 };
 
 // Run only as the child of a test below, which names its seed.
