@@ -121,6 +121,8 @@ struct TimeMap {
     std::optional<EventRecord> first;
     std::optional<uint64_t> anchor; // EventIdentity
     uint32_t coveredFrom = 0;
+    // The files of the backups this one was started from, once looked for.
+    std::optional<std::vector<QString>> seededFrom;
     void Add(long recordIndex, const EventRecord& r)
     {
         if (recordIndex == 0)
@@ -220,10 +222,109 @@ std::vector<EventRecord> ReadRecordsBetween(std::FILE* file, long wholeBytes, co
     return found;
 }
 
+QString WithoutTrailingSeparator(const QString& directory)
+{
+    QString d = QDir::cleanPath(directory);
+    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+        d.chop(1);
+    return d;
+}
+
+// The index in `batch` of the first record that is `first`; 0 when none is.
+std::size_t IndexOf(const std::vector<EventRecord>& batch, const std::optional<EventRecord>& first)
+{
+    for (std::size_t i = 0; first && i < batch.size(); ++i)
+        if (batch[i].SameEvent(*first))
+            return i;
+    return 0;
+}
+
+// The backups a file was started from, newest first: of the backups of its
+// folder ("<folder>-MMDDYYYYhhmmss"), the newest whose file of the same
+// name ends with the file's first record, then the newest older one that
+// ends with that one's first record, and so on.
+std::vector<QString> SeedingBackups(const QString& path, EventRecord first)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(WithoutTrailingSeparator(file.absolutePath()));
+    const QString prefix = folder.fileName() + QLatin1Char('-');
+    const QDir parent = folder.dir();
+    std::vector<std::pair<QString, QString>> backups; // by YYYYMMDDhhmmss
+    for (const QString& name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString stamp = name.mid(prefix.size());
+        if (!name.startsWith(prefix) || stamp.size() != 14 ||
+            !std::all_of(stamp.begin(), stamp.end(), [](QChar c) { return c.isDigit(); }))
+            continue;
+        backups.push_back({stamp.mid(4, 4) + stamp.left(4) + stamp.mid(8), parent.filePath(name)});
+    }
+    std::sort(backups.rbegin(), backups.rend());
+    std::vector<QString> chain;
+    for (const auto& backup : backups) {
+        const std::optional<EventRecord> last = LastStoredRecord(backup.second, file.completeBaseName());
+        if (!last || !last->SameEvent(first))
+            continue;
+        chain.push_back(DatabaseFilePath(backup.second, file.completeBaseName()));
+        FilePtr f = OpenRegularFile(chain.back(), "rb");
+        const std::vector<EventRecord> head = f ? ReadRecordsBefore(f.get(), kRecordSize, 1) : std::vector<EventRecord>{};
+        if (head.empty())
+            break;
+        first = head.front();
+    }
+    return chain;
+}
+
+// Of the records `unsure` of an answer that the DVR logged before the first
+// record of the file at `path`, the ones stored in the backups it was
+// started from (`past` and `firstOrder` tell the file's first record):
+// looked for in each, newest first, those logged before a backup's first
+// record in the one before it; before the oldest one's first record, with
+// an earlier time, taken as stored, as a file's first record tells.
+// Nothing when it was not started from a backup.
+std::optional<std::unordered_set<uint64_t>> StoredInBackups(const QString& path, TimeMap& map,
+                                                            const std::vector<EventRecord>& batch,
+                                                            std::vector<std::size_t> unsure, std::size_t past,
+                                                            uint32_t firstOrder)
+{
+    if (!map.seededFrom)
+        map.seededFrom = SeedingBackups(path, *map.first);
+    if (map.seededFrom->empty())
+        return std::nullopt;
+    std::unordered_set<uint64_t> stored;
+    for (const QString& backupPath : *map.seededFrom) {
+        FilePtr file = OpenRegularFile(backupPath, "rb");
+        if (!file)
+            break;
+        const long whole = WholeRecordBytes(file.get());
+        const std::string key = backupPath.toStdString();
+        TimeMap backup = TakeTimeMap(key, file.get(), whole);
+        uint32_t from = UINT32_MAX, to = 0;
+        for (std::size_t at : unsure) {
+            from = std::min(from, EventTimeOrder(batch[at].packedTime));
+            to = std::max(to, EventTimeOrder(batch[at].packedTime));
+        }
+        for (const EventRecord& r : ReadRecordsBetween(file.get(), whole, backup, from, to))
+            stored.insert(EventIdentity(r));
+        past = IndexOf(batch, backup.first);
+        firstOrder = backup.first ? EventTimeOrder(backup.first->packedTime) : 0;
+        KeepTimeMap(key, std::move(backup));
+        unsure.erase(std::remove_if(unsure.begin(), unsure.end(),
+                                    [&](std::size_t at) {
+                                        return at >= past || stored.count(EventIdentity(batch[at])) != 0;
+                                    }),
+                     unsure.end());
+        if (unsure.empty())
+            break;
+    }
+    for (std::size_t at : unsure)
+        if (at < past && EventTimeOrder(batch[at].packedTime) < firstOrder)
+            stored.insert(EventIdentity(batch[at]));
+    return stored;
+}
+
 // The records of `batch`, an answer of the DVR in the order it logged, that
 // are not stored yet; `oldest` becomes the oldest time in it. One walk over
 // the answer, which may hold a day of events stored before.
-std::vector<EventRecord> UnstoredRecords(std::FILE* file, long wholeBytes, const TimeMap& map,
+std::vector<EventRecord> UnstoredRecords(std::FILE* file, long wholeBytes, const QString& path, TimeMap& map,
                                          const std::vector<EventRecord>& batch, uint32_t* oldest)
 {
     const std::size_t n = batch.size();
@@ -254,10 +355,19 @@ std::vector<EventRecord> UnstoredRecords(std::FILE* file, long wholeBytes, const
         if (i >= anchored || order < map.coveredFrom)
             candidates.push_back({i, order});
     }
+    // Logged before a file's first record that a backup started it with,
+    // they are looked for in that backup: the clock may have gone back
+    // before the backup, with events left to fetch on either side.
+    std::vector<std::size_t> beforeFirst;
+    for (const Candidate& c : candidates)
+        if (c.at < past)
+            beforeFirst.push_back(c.at);
+    const std::optional<std::unordered_set<uint64_t>> backedUp =
+        beforeFirst.empty() ? std::nullopt : StoredInBackups(path, map, batch, beforeFirst, past, firstOrder);
     std::vector<EventRecord> unsure;
     uint32_t from = UINT32_MAX, to = 0;
     for (const Candidate& c : candidates) {
-        if (c.at < past && c.order < firstOrder)
+        if (c.at < past && (backedUp ? backedUp->count(EventIdentity(batch[c.at])) != 0 : c.order < firstOrder))
             continue;
         unsure.push_back(batch[c.at]);
         from = std::min(from, c.order);
@@ -293,14 +403,6 @@ bool LockWholeFile(std::FILE* file)
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-}
-
-QString WithoutTrailingSeparator(const QString& directory)
-{
-    QString d = QDir::cleanPath(directory);
-    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
-        d.chop(1);
-    return d;
 }
 
 } // namespace
@@ -392,7 +494,7 @@ AppendResult AppendBatch(const QString& directory, const QString& dvrName, const
     const std::string mapKey = path.toStdString();
     TimeMap map = TakeTimeMap(mapKey, file.get(), whole);
     uint32_t batchOldest = 0;
-    result.fresh = UnstoredRecords(file.get(), whole, map, batch, &batchOldest);
+    result.fresh = UnstoredRecords(file.get(), whole, path, map, batch, &batchOldest);
     result.alreadyStored = static_cast<int>(batch.size() - result.fresh.size());
     if (!result.fresh.empty()) {
         std::vector<uint8_t> bytes(result.fresh.size() * vyrdax::kEventRecordSize);

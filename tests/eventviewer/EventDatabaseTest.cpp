@@ -161,10 +161,12 @@ TEST(EventRecordTest, BatchTablesAreCheckedAgainstTheirCount)
 TEST(DuplicateTest, EveryNewEventIsStoredOnce)
 {
     const EventRecord A = Record(1), B = Record(2), C = Record(3), X = Record(9);
+    const EventRecord Behind = Record(4, 1), X30 = Record(5, 30), S = Record(6, 20), N = Record(7, 21);
     struct Case {
         const char* name;
         std::vector<EventRecord> stored, batch;
         int alreadyStored;
+        std::vector<std::vector<EventRecord>> backups = {}; // the file's in each, newest first
     };
     std::vector<EventRecord> seventeenA(17, A);
     std::vector<EventRecord> longTail;
@@ -190,30 +192,42 @@ TEST(DuplicateTest, EveryNewEventIsStoredOnce)
         {"eighteen overlapping records of one second", longTail, overlap18, 18},
         {"a repeat further back in the batch", {A, B}, {B, C, A}, 2},
         {"a record twice in one batch", {X}, {A, A, B}, 1},
+        // Backed up after its clock went back twice: an event logged behind
+        // the clock before the seed, never fetched, and one after it.
+        {"a backup after the clock went back", {S}, {A, Behind, X30, S, N}, 3, {{A, X30, S}}},
+        {"two backups", {S}, {A, Behind, X30, S, N}, 3, {{S}, {A, X30, S}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         // Stored as they stand, repeats and all (files written before the
         // duplicate test looked this far back hold such repeats).
-        if (!c.stored.empty()) {
-            QFile file(dir.filePath("DVR.dat"));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            for (const EventRecord& r : c.stored) {
+        const auto write = [](const QString& folder, const std::vector<EventRecord>& records) {
+            QFile file(folder + "/DVR.dat");
+            ASSERT_TRUE(QDir().mkpath(folder) && file.open(QIODevice::WriteOnly));
+            for (const EventRecord& r : records) {
                 uint8_t bytes[24];
                 r.ToBytes(bytes);
                 ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), 24), 24);
             }
-        }
-        const eventdb::AppendResult result = eventdb::AppendBatch(dir.path(), "DVR", c.batch);
+        };
+        write(dir.filePath("DB"), c.stored);
+        for (std::size_t i = 0; i < c.backups.size(); ++i)
+            write(dir.filePath(QString::asprintf("DB-031420081%zu0000", 5 - i)), c.backups[i]);
+        const eventdb::AppendResult result = eventdb::AppendBatch(dir.filePath("DB"), "DVR", c.batch);
         ASSERT_TRUE(result.opened);
         EXPECT_EQ(result.alreadyStored, c.alreadyStored);
-        std::vector<EventRecord> expected = c.stored;
+        std::vector<EventRecord> expected = c.stored, backedUp;
+        for (const std::vector<EventRecord>& backup : c.backups)
+            backedUp.insert(backedUp.end(), backup.begin(), backup.end());
+        const auto in = [](const std::vector<EventRecord>& v, const EventRecord& r) {
+            return std::any_of(v.begin(), v.end(), [&](const EventRecord& e) { return e.SameEvent(r); });
+        };
         for (const EventRecord& r : c.batch)
-            if (std::none_of(expected.begin(), expected.end(), [&](const EventRecord& e) { return e.SameEvent(r); }))
+            if (!in(expected, r) && !in(backedUp, r))
                 expected.push_back(r);
         EXPECT_EQ(Keys(result.fresh), Keys(std::vector<EventRecord>(expected.begin() + c.stored.size(), expected.end())));
-        const std::vector<EventRecord> stored = eventdb::ReadAll(dir.filePath("DVR.dat"));
+        const std::vector<EventRecord> stored = eventdb::ReadAll(dir.filePath("DB/DVR.dat"));
         EXPECT_EQ(Keys(stored), Keys(expected));
         EXPECT_EQ(result.fileSize, static_cast<qint64>(expected.size() * 24));
     }
