@@ -420,7 +420,7 @@ CBackupMaker::CopyResult CBackupMaker::CopyFrames(const std::string& moviePath, 
             break;
         // A damaged record loses its group, as in play-back: the copy goes
         // on where the readers go on.
-        if (!vyrmovie::KeepsAFrame(record, header)) {
+        if (record != vyrmovie::kRecordWhole) {
             const vyrmovie::RefusedFrameMove move =
                 vyrmovie::MoveOnFromRefusedFrame(-1, index_.RecordAfter(static_cast<int64_t>(at)), index_.Count());
             if (!move.goesOn)

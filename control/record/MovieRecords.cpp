@@ -7,14 +7,26 @@ namespace vyrmovie {
 
 namespace {
 
-// No recorder writes a longer frame, and no buffer holds one: such a length
-// is not read, and the header says 0.
-bool RefuseLength(MovieFrameHeader* header)
+// Takes the frame header in `bytes` into `header`; false when the record is
+// refused before its payload. Without its marker this is no frame header but
+// a zeroed record, or the inside of a frame that a damaged length led to:
+// stepped through 32 bytes at a time, it would give a reader frames of time 0
+// and a key frame for every block, and leave its key-frame count far past the
+// index; nothing of it is taken. No recorder writes a longer frame than
+// kMaxFramePayload, and no buffer holds one: such a length is not read, and
+// the header says 0.
+bool TakeFrameHeader(const uint8_t* bytes, MovieFrameHeader* header)
 {
-    if (header->Length() <= kMaxFramePayload)
+    const MovieFrameHeader decoded = MovieFrameHeader::Decode(bytes);
+    if (decoded.marker != kFrameMarker) {
+        header->bits &= ~(kLengthMask | kFrameTypeMask);
         return false;
+    }
+    *header = decoded;
+    if (header->Length() <= kMaxFramePayload)
+        return true;
     header->bits &= ~kLengthMask;
-    return true;
+    return false;
 }
 
 } // namespace
@@ -25,17 +37,7 @@ int ReadFrameRecord(std::FILE* file, MovieFrameHeader* header, uint8_t* payload)
     const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
     if (got < sizeof bytes)
         return got == 0 ? kRecordNone : kRecordHeaderCut;
-    const MovieFrameHeader decoded = MovieFrameHeader::Decode(bytes);
-    // Without its marker this is no frame header but a zeroed record, or the
-    // inside of a frame that a damaged length led to: stepped through 32
-    // bytes at a time, it would give the reader frames of time 0 and a key
-    // frame for every block, and leave its key-frame count far past the index.
-    if (decoded.marker != kFrameMarker) {
-        header->bits &= ~(kLengthMask | kFrameTypeMask);
-        return kRecordRefused;
-    }
-    *header = decoded;
-    if (RefuseLength(header))
+    if (!TakeFrameHeader(bytes, header))
         return kRecordRefused;
     const uint32_t length = header->Length();
     const std::size_t read = std::fread(payload, 1, length, file);
@@ -49,8 +51,7 @@ int FrameRecordAt(const uint8_t* data, std::size_t size, std::size_t at, MovieFr
         return kRecordNone;
     if (size - at < kMovieFrameHeaderSize)
         return kRecordHeaderCut;
-    *header = MovieFrameHeader::Decode(data + at);
-    if (RefuseLength(header))
+    if (!TakeFrameHeader(data + at, header))
         return kRecordRefused;
     return size - at - kMovieFrameHeaderSize < header->Length() ? kRecordRefused : kRecordWhole;
 }

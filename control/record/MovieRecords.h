@@ -32,13 +32,6 @@ int FrameRecordAt(const uint8_t* data, std::size_t size, std::size_t at, MovieFr
 
 // Whether a read took a frame header: the frame counts as read.
 inline bool ReadAFrameHeader(int result) { return result == kRecordWhole || result == kRecordRefused; }
-// Whether a record read is a frame to keep: whole, and with the marker no
-// recorder leaves out. What a copy or a check of a file passes over as the
-// readers pass over a refused frame.
-inline bool KeepsAFrame(int result, const MovieFrameHeader& header)
-{
-    return result == kRecordWhole && header.marker == kFrameMarker;
-}
 
 // The number of the first of `count` index records that lies after
 // `offset`: the next key frame after a frame a reader refused. `count` when

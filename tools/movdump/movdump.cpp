@@ -122,14 +122,15 @@ int main(int argc, char** argv)
             cut("cut frame header at offset " + std::to_string(at));
             break;
         }
-        if (!KeepsAFrame(record, h)) {
-            const uint32_t length = MovieFrameHeader::Decode(data.data() + at).Length();
-            const std::string what = std::string(h.marker != kFrameMarker     ? "no frame marker"
+        if (record != kRecordWhole) {
+            const MovieFrameHeader raw = MovieFrameHeader::Decode(data.data() + at);
+            const uint32_t length = raw.Length();
+            const std::string what = std::string(raw.marker != kFrameMarker   ? "no frame marker"
                                                  : length > kMaxFramePayload ? "frame longer than any frame"
                                                                              : "cut payload") +
                                      " at offset " + std::to_string(at);
             // A payload cut short runs to the end of the file.
-            if (h.marker == kFrameMarker && length <= kMaxFramePayload) {
+            if (raw.marker == kFrameMarker && length <= kMaxFramePayload) {
                 cut(what);
                 break;
             }
