@@ -10,6 +10,7 @@
 #include <deque>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -762,6 +763,48 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, in
 bool FromTheAskedTime(const Paced& f, std::time_t asked)
 {
     return f.streamMs >= int64_t{asked} * 1000 && f.streamMs < (int64_t{asked} + 600) * 1000;
+}
+
+namespace {
+std::mutex receiveHoldLock;
+std::condition_variable receiveHoldChanged;
+bool holdReceive = false, receiveHeld = false; // under receiveHoldLock
+} // namespace
+
+void HoldTheReceiveThread(bool hold)
+{
+    std::unique_lock<std::mutex> lock(receiveHoldLock);
+    holdReceive = hold;
+    receiveHoldChanged.notify_all();
+}
+
+bool TheReceiveThreadIsHeld(int withinMs)
+{
+    std::unique_lock<std::mutex> lock(receiveHoldLock);
+    return receiveHoldChanged.wait_for(lock, std::chrono::milliseconds(withinMs), [] { return receiveHeld; });
+}
+
+void WaitWhileTheReceiveThreadIsHeld()
+{
+    std::unique_lock<std::mutex> lock(receiveHoldLock);
+    if (!holdReceive)
+        return;
+    receiveHeld = true;
+    receiveHoldChanged.notify_all();
+    receiveHoldChanged.wait(lock, [] { return !holdReceive; });
+    receiveHeld = false;
+}
+
+std::atomic<std::time_t> holdAfterTheFirstFrameOf{0};
+
+void HoldAfterTheFirstFrameOfTheAskedTime(int channel, const vyrdax::FrameInfo& record)
+{
+    std::time_t asked = holdAfterTheFirstFrameOf.load();
+    const int64_t streamMs = int64_t{record.Word(vyrdax::FrameInfo::kStreamTime)} * 1000;
+    if (asked != 0 && record.IsPlayback() && FromTheAskedTime({channel, streamMs, 0, 0}, asked) &&
+        holdAfterTheFirstFrameOf.compare_exchange_strong(asked, 0))
+        HoldTheReceiveThread(true);
+    WaitWhileTheReceiveThreadIsHeld();
 }
 
 std::vector<Paced> ExpectThePlaybackFrom(std::time_t asked, std::size_t before, int64_t askedAt, int64_t ms,

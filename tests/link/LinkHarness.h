@@ -320,6 +320,18 @@ void ExpectEveryFrameAtItsTime(const std::vector<Paced>& p, std::size_t from, in
 
 // Whether a paced frame is of the play-back from `asked`.
 bool FromTheAskedTime(const Paced& f, std::time_t asked);
+
+// The receive thread held in its received-frame hook, as a loaded machine
+// holds it: `hold` takes effect at the next frame it reads.
+void HoldTheReceiveThread(bool hold);
+// Whether it is held by the end of `withinMs`.
+bool TheReceiveThreadIsHeld(int withinMs = 30000);
+// What a received-frame hook calls first, to wait while held.
+void WaitWhileTheReceiveThreadIsHeld();
+// A received-frame hook: once any channel reads its first frame of the
+// play-back from this time, the receive thread is held (and this set to 0).
+extern std::atomic<std::time_t> holdAfterTheFirstFrameOf;
+void HoldAfterTheFirstFrameOfTheAskedTime(int channel, const vyrdax::FrameInfo& record);
 // How every new time asked for on `channel` ends: asked at `askedAt` (ms)
 // with `before` frames paced, the play-back from `asked` is shown within the
 // promise and paced for `ms`, and from `before` on nothing live is paced,

@@ -36,6 +36,7 @@
 #include <ctime>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -69,12 +70,15 @@ constexpr int kStillMs = 1000;
 // The DVR that paces itself skips what its own clock missed.
 constexpr int64_t kPacedDvrSkipMs = 1000;
 // Play, unlike Resume, empties the queues: it goes on at most a queue of
-// frames past the paused one.
-constexpr int64_t kQueuedMs = CFrameQueue::kSlots * kFrameStepMs;
+// frames past the paused one, and the pictures up to the next key frame (the
+// simulator's groups are 15 frames), which the frames emptied leave nothing
+// to decode from.
+constexpr int64_t kQueuedMs = (CFrameQueue::kSlots + 15) * kFrameStepMs;
 
 enum class Call {
     Bind, BackupMode, Connect, Disconnect, ClearInfo, Search, PlayFrom, Command, CloseDisp, EndPlay,
     LocalStart, LocalPress, Layout, Replace, KillDvr, RestartDvr, Look,
+    Round, // drawn only: a round of the calls above
 };
 
 struct Action {
@@ -107,7 +111,11 @@ std::string Describe(const Action& x)
     case Call::Disconnect: s << "DisConnectSvr " << x.a; break;
     case Call::ClearInfo: s << "ClearInfo " << x.a; break;
     case Call::Search: s << "GetBackupInfo now-" << x.a << "s " << x.b; break;
-    case Call::PlayFrom: s << "StartDVRPlaybackTime now-" << x.a << "s"; break;
+    case Call::PlayFrom:
+        s << "StartDVRPlaybackTime now-" << x.a << "s";
+        if (x.b)
+            s << ", the receive thread held after its first frame until the next call returns";
+        break;
     case Call::Command: s << "CmdToDVR " << x.a << " (" << CommandName(x.a) << ")"; break;
     case Call::CloseDisp: s << "CloseDispThread"; break;
     case Call::EndPlay: s << "EndPlayFile"; break;
@@ -122,7 +130,8 @@ std::string Describe(const Action& x)
     case Call::Replace: s << "ReplaceWnd " << x.a << " " << x.b; break;
     case Call::KillDvr: s << "DVR " << x.a << " loses power"; break;
     case Call::RestartDvr: s << "DVR " << x.a << " comes back"; break;
-    case Call::Look: s << "look"; break;
+    case Call::Look:
+    case Call::Round: s << "look"; break;
     }
     s << (x.looked ? ", looked at, then " : ", then ") << x.thenMs << " ms";
     return s.str();
@@ -140,16 +149,58 @@ std::vector<Action> Calls(uint32_t seed, int count)
         {Call::ClearInfo, 4},  {Call::Search, 4},     {Call::PlayFrom, 16},  {Call::Command, 20},
         {Call::CloseDisp, 5},  {Call::EndPlay, 4},    {Call::LocalPress, 3}, {Call::LocalStart, 3},
         {Call::Layout, 2},     {Call::Replace, 3},    {Call::KillDvr, 2},    {Call::RestartDvr, 8},
-        {Call::Look, 4},
+        {Call::Look, 4},       {Call::Round, 8},
     };
     static const int kCommands[] = {CMD_PLAY, CMD_FAST_FORWARD, CMD_REWIND, CMD_PAUSE, CMD_STOP, CMD_RESUME};
+    static const int kAtSpeedOne[] = {CMD_PAUSE, CMD_PAUSE, CMD_STOP, CMD_PLAY, CMD_RESUME};
     static const int kModes[] = {1, 4, 6, 9, 10, 16, 36, 64};
     std::vector<Action> actions;
-    bool paused = false; // the last play command was a pause
+    // Timed as an operator times them; most of the calls whose effect shows
+    // are looked at, the rest followed at once. What follows a time asked
+    // for while held is the next one's to look at.
+    auto push = [&](Action y) {
+        const bool remote = y.call == Call::PlayFrom || y.call == Call::Command || y.call == Call::Connect;
+        const bool longer = remote && pick(2) == 0;
+        y.thenMs = longer ? pick(2000) : pick(4) == 0 ? 300 + pick(1200) : pick(300);
+        y.looked = y.looked || longer || (remote && y.thenMs >= 300) || y.call == Call::LocalStart ||
+                   y.call == Call::LocalPress || y.call == Call::RestartDvr;
+        y.looked = y.looked && !(y.call == Call::PlayFrom && y.b);
+        if (y.looked)
+            y.thenMs /= 8;
+        actions.push_back(y);
+    };
+    // What an operator does next, at once: another time while the machine
+    // holds the receive thread just after this one's first frame (earlier,
+    // so that this one's frames still to come on the other channels are
+    // later than it, and far enough back to tell their frames apart), or
+    // play on after a pause.
+    auto playFrom = [&](int secondsAgo, bool held, bool looked) {
+        push({Call::PlayFrom, secondsAgo, held, 0, looked});
+        if (held)
+            push({Call::PlayFrom, secondsAgo + 60 * (15 + pick(60)), 0, 0, true});
+    };
+    auto command = [&](int command, bool looked) {
+        const bool playOn = command == CMD_PAUSE && pick(3) != 0;
+        push({Call::Command, command, 0, 0, looked || playOn});
+        if (playOn)
+            push({Call::Command, pick(3) == 0 ? CMD_PLAY : CMD_RESUME, 0, 0, true});
+    };
     std::array<bool, kDvrs> down{};
-    for (int k = 0; k < count; ++k) {
+    while (static_cast<int>(actions.size()) < count) {
         Action x{testsupport::PickWeighted(random, weights)};
         switch (x.call) {
+        case Call::Round:
+            // An operator's usual round: the session before it left,
+            // cameras of one DVR, a time asked for, and what is pressed
+            // while it plays, each looked at.
+            push({Call::Disconnect, -1});
+            push({Call::Bind, pick(3) == 0 ? 0 : 1, 2 + pick(kDvrChannels - 1)});
+            playFrom(60 * (5 + pick(240)), pick(2) == 0, true);
+            // Faster or back only last: what those leave on the link is
+            // what a play shows next.
+            for (int n = 1 + pick(3); n > 0; --n)
+                command(n == 1 ? kCommands[pick(6)] : kAtSpeedOne[pick(5)], true);
+            continue;
         case Call::Bind:
             // The DVR held back only by TCP more often: its display threads
             // wait for nearly every frame.
@@ -161,14 +212,8 @@ std::vector<Action> Calls(uint32_t seed, int count)
         case Call::Disconnect:
         case Call::ClearInfo: x.a = pick(3) == 0 ? -1 : pick(kDvrChannels); break;
         case Call::Search: x.a = 60 * (1 + pick(120)); x.b = pick(2); break;
-        case Call::PlayFrom: x.a = 60 * (5 + pick(240)); break;
-        case Call::Command:
-            // As an operator does, a pause is mostly played on.
-            x.a = kCommands[pick(6)];
-            if (paused && pick(3) != 0)
-                x.a = pick(2) == 0 ? CMD_PLAY : CMD_RESUME;
-            paused = x.a == CMD_PAUSE;
-            break;
+        case Call::PlayFrom: playFrom(60 * (5 + pick(240)), pick(3) == 0, false); continue;
+        case Call::Command: command(kCommands[pick(6)], false); continue;
         case Call::LocalPress: x.a = pick(5); break;
         case Call::LocalStart: x.a = pick(kRecordedSeconds); break;
         case Call::Layout: x.a = kModes[pick(8)]; break;
@@ -183,14 +228,7 @@ std::vector<Action> Calls(uint32_t seed, int count)
             break;
         default: break;
         }
-        const bool remote = x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect;
-        const bool longer = remote && pick(2) == 0;
-        x.thenMs = longer ? pick(2000) : pick(4) == 0 ? 300 + pick(1200) : pick(300);
-        x.looked = longer || (remote && x.thenMs >= 300) || x.call == Call::LocalStart ||
-                   x.call == Call::LocalPress || x.call == Call::RestartDvr;
-        if (x.looked)
-            x.thenMs /= 8;
-        actions.push_back(x);
+        push(x);
     }
     return actions;
 }
@@ -221,6 +259,7 @@ protected:
     {
         LinkTest::SetUp();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(&NotePaced);
+        CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldAfterTheFirstFrameOfTheAskedTime);
         recordedFrom = recordtest::LocalTime(2026, 12, 14, 10, 29, 40);
         playbacktest::WriteRecordings(recordings.path(),
                                       playbacktest::StaggeredSegments(recordedFrom, kRecordedSeconds));
@@ -231,8 +270,11 @@ protected:
     }
     void TearDown() override
     {
+        holdAfterTheFirstFrameOf = 0;
+        HoldTheReceiveThread(false);
         LinkTest::TearDown();
         CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
+        CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
     }
 
     bool StartDvr(int d, int port)
@@ -301,7 +343,8 @@ protected:
                 ASSERT_TRUE(StartDvr(x.a, ports[x.a])) << "DVR " << x.a << " did not come back on its port";
             }
             break;
-        case Call::Look: break;
+        case Call::Look:
+        case Call::Round: break;
         }
     }
 
@@ -498,9 +541,12 @@ protected:
         }
         case CMD_PLAY:
         case CMD_RESUME: {
-            // Play after a rewind from the DVR held back only by TCP takes
-            // the rewind's frames still on the link over once they come.
-            if (before.play == DvrPlay::Back && s.dvr == 1)
+            // Play after a rewind or a fast forward from the DVR held back
+            // only by TCP shows what those sent, still on the link, first:
+            // the rewind's frames are taken over once they come, and the
+            // channels' fast-forwarded frames, shown unpaced and so apart,
+            // go as a play's frames more than a second from the clock's do.
+            if (linkHoldsOtherSpeeds && s.dvr == 1)
                 break;
             const bool fromPause = before.play == DvrPlay::Paused && pausedKept;
             ExpectPlayback(chs, since, std::string(CommandName(x.a)) + (fromPause ? " after a pause" : ""),
@@ -688,6 +734,8 @@ protected:
             SCOPED_TRACE("call " + std::to_string(k) + ": " + Describe(x));
             if (x.call == Call::PlayFrom)
                 askedFrom = std::time(nullptr) - x.a;
+            if (x.call == Call::PlayFrom && x.b)
+                holdAfterTheFirstFrameOf = askedFrom;
             std::printf("call %zu\n", k);
             std::fflush(stdout);
             // What a call is judged against: the session the DVRs saw and
@@ -707,6 +755,8 @@ protected:
             for (int ch = 0; ch < kLocalCameras; ++ch)
                 localShownBefore[ch] = ctrl->LocalPlayback().FramesShown(ch);
             const int64_t took = since.elapsed();
+            if (std::exchange(receiveHeld, false))
+                HoldTheReceiveThread(false);
             std::printf("returned %zu in %lld ms\n", k, static_cast<long long>(took));
             std::fflush(stdout);
             EXPECT_LT(took, kCallBoundMs) << "the call did not return";
@@ -729,12 +779,28 @@ protected:
                 localPlay = kLocalPlays[x.a];
             else if (!LeavesTheSession(x.call))
                 localPlay = PLAY_STOPPED;
+            // The DVR held back only by TCP has what it sent faster or back
+            // still on the link, which a play shows, until a new time.
+            if (x.call == Call::Command && (x.a == CMD_FAST_FORWARD || x.a == CMD_REWIND))
+                linkHoldsOtherSpeeds = true;
+            else if (x.call == Call::PlayFrom)
+                linkHoldsOtherSpeeds = false;
             const bool pausedNow = x.looked && settled && x.call == Call::Command && x.a == CMD_PAUSE &&
-                                   before.play == DvrPlay::Playing;
+                                   before.play == DvrPlay::Playing && !linkHoldsOtherSpeeds;
             if (pausedNow || !LeavesTheSession(x.call))
                 pausedKept = pausedNow;
             if (!LeavesTheSession(x.call))
                 settled = x.looked && (x.call == Call::PlayFrom || x.call == Call::Command || x.call == Call::Connect);
+            if (x.call == Call::PlayFrom && x.b) {
+                // Until the receive thread reads this time's first frame on
+                // some channel, and is held there; a session to log in first
+                // takes longer.
+                TheReceiveThreadIsHeld(Left(since, kLiveMs));
+                if (holdAfterTheFirstFrameOf.exchange(0) == 0)
+                    receiveHeld = TheReceiveThreadIsHeld();
+                std::printf("  %s\n", receiveHeld ? "held" : "not held: no frame of it came");
+                continue;
+            }
             PumpFor(x.thenMs);
         }
         std::printf("random caller seed %u done\n", seed);
@@ -760,6 +826,10 @@ protected:
     int localPlay = PLAY_STOPPED;
     // Channels with no display thread (bits).
     uint32_t threadless = 0;
+    // A fast forward or a rewind since the last time asked for.
+    bool linkHoldsOtherSpeeds = false;
+    // The receive thread is held until the next call returns.
+    bool receiveHeld = false;
     // The last call that changed anything was a remote one looked at.
     bool settled = false;
     // The last call that changed anything paused a play-back seen playing.

@@ -11,7 +11,6 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -408,24 +407,12 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
 }
 
 // When the receive thread read each play-back frame of channel 0, and that
-// frame's stream time. Held, it waits in this hook before it goes on with
-// the frame it read, as a loaded machine holds it.
+// frame's stream time; it waits here while the test holds it.
 std::mutex readLock;
 std::vector<int64_t> playbackReadAt, playbackReadMs; // under readLock
-std::mutex receiveHoldLock;
-std::condition_variable receiveHoldChanged;
-bool holdReceive = false, receiveHeld = false; // under receiveHoldLock
 void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
 {
-    {
-        std::unique_lock<std::mutex> lock(receiveHoldLock);
-        if (holdReceive) {
-            receiveHeld = true;
-            receiveHoldChanged.notify_all();
-            receiveHoldChanged.wait(lock, [] { return !holdReceive; });
-            receiveHeld = false;
-        }
-    }
+    WaitWhileTheReceiveThreadIsHeld();
     if (channel != 0 || !record.IsPlayback())
         return;
     std::lock_guard<std::mutex> lock(readLock);
@@ -433,20 +420,6 @@ void NoteTheFrameReadOfAPlayback(int channel, const FrameInfo& record)
     playbackReadMs.push_back(int64_t{record.Word(FrameInfo::kStreamTime)} * 1000 +
                              record.Word(FrameInfo::kStreamMicroseconds) / 1000);
 }
-void HoldTheReceiveThread(bool hold)
-{
-    std::unique_lock<std::mutex> lock(receiveHoldLock);
-    holdReceive = hold;
-    receiveHoldChanged.notify_all();
-}
-bool TheReceiveThreadIsHeld()
-{
-    std::unique_lock<std::mutex> lock(receiveHoldLock);
-    return receiveHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return receiveHeld; });
-}
-
-// Once channel 0's first frame from this time is read, the receive thread is held.
-std::atomic<std::time_t> holdAfterTheFirstFrameOf{0};
 
 // The display thread of channel 0 held up once, for longer than a second as
 // a loaded machine may hold it, as it shows the `framesToDisplayHold`th
@@ -610,18 +583,12 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
 TEST_F(FastPlaybackTest, EveryChannelShowsTheLastOfTimesAskedWhileTheOneBeforeHadBegunOnSomeChannelsOnly)
 {
     // Each time but the last asked for as the machine holds the receive thread just
-    // after channel 0's first frame of the one before, the other channels' behind it.
+    // after the first frame of the one before, the other channels' behind it.
     SimDvr four;
     ASSERT_TRUE(four.Start({"--channels", "4", "--fps", "30", "--playback-pace", "tcp", "--seek-ms", "300"}));
     for (int ch = 0; ch < 4; ++ch)
         Bind(ch, "C" + std::to_string(ch), ch, four.Port());
-    CVyrdaxCtrl::SetReceivedFrameHookForTests([](int channel, const FrameInfo& record) {
-        std::time_t asked = holdAfterTheFirstFrameOf.load();
-        if (channel == 0 && FromTheAskedTime({0, int64_t{record.Word(FrameInfo::kStreamTime)} * 1000, 0, 0}, asked) &&
-            record.IsPlayback() && holdAfterTheFirstFrameOf.compare_exchange_strong(asked, 0))
-            HoldTheReceiveThread(true);
-        NoteTheFrameReadOfAPlayback(channel, record);
-    });
+    CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldAfterTheFirstFrameOfTheAskedTime);
     const std::time_t now = std::time(nullptr);
     for (const std::vector<std::time_t>& times : std::vector<std::vector<std::time_t>>{
              {now - 3600}, {now - 1800, now - 7200}, {now - 5400, now - 9000, now - 10800}}) {
