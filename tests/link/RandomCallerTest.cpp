@@ -192,10 +192,13 @@ std::vector<Action> Calls(uint32_t seed, int count)
         case Call::Round:
             // An operator's usual round: the session before it left,
             // cameras of one DVR, a time asked for, and what is pressed
-            // while it plays, each looked at.
+            // while it plays, each looked at; sometimes the panes closed.
             push({Call::Disconnect, -1});
             push({Call::Bind, pick(3) == 0 ? 0 : 1, 2 + pick(kDvrChannels - 1)});
             playFrom(60 * (5 + pick(240)), pick(2) == 0, true);
+            // The panes closed while it plays, as a viewer closing does.
+            if (pick(3) == 0)
+                push({pick(2) == 0 ? Call::CloseDisp : Call::EndPlay});
             // Faster or back only last: what those leave on the link is
             // what a play shows next.
             for (int n = 1 + pick(3); n > 0; --n)
@@ -908,7 +911,7 @@ void RunChild(uint32_t seed, int calls)
 // The suite's seeds, each a test of its own so that they run side by side:
 // 80 calls take 50-100 s on the sanitizer build. Seeds named by the
 // environment run 150 calls each, in the test of the first seed only.
-constexpr uint32_t kSuiteSeeds[] = {5, 8, 12};
+constexpr uint32_t kSuiteSeeds[] = {2, 5, 12};
 class RandomCallerSeed : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RandomCallerSeed, EveryCallIsFollowedByWhatMustFollowIt)
