@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vyrdax;
 using platform::Variant;
+using playbacktest::Local;
 using recordtest::LocalTime;
 using recordtest::LE32;
 using recordtest::RunCommand;
@@ -45,20 +46,9 @@ struct BackupFile {
 
 BackupFile ReadBackup(const std::string& folder, int slot)
 {
-    BackupFile b;
-    const std::string movie = vyrmovie::BackupMovieFile(folder, slot);
-    // The layout is a recording's: reuse the independent parser on a copy
-    // whose index is named the recording way.
-    const std::string copy = movie + ".check.mp4";
-    fs::copy_file(movie, copy, fs::copy_options::overwrite_existing);
-    fs::copy_file(vyrmovie::BackupIndexFile(folder, slot), copy + "i", fs::copy_options::overwrite_existing);
-    const recordtest::ParsedMovie m = recordtest::ParseMovie(copy);
-    fs::remove(copy);
-    fs::remove(copy + "i");
-    b.ok = m.ok && m.indexOk;
+    const recordtest::ParsedMovie m = playbacktest::ParseBackup(folder, slot);
+    BackupFile b{m.ok && m.indexOk, {}, m.frames, m.indexOffsets};
     std::copy(m.fileHeader, m.fileHeader + 32, b.header);
-    b.frames = m.frames;
-    b.indexOffsets = m.indexOffsets;
     return b;
 }
 
@@ -81,16 +71,30 @@ std::vector<recordtest::ParsedFrame> Expected(const std::string& movie, std::tim
     return out;
 }
 
-void ExpectSameFrames(const BackupFile& b, const std::vector<recordtest::ParsedFrame>& expected, int slot)
+// The backup file of `slot` in `folder`, which must be whole and hold the
+// `expected` frames of a recording, stamped with the slot.
+BackupFile ExpectSameFrames(const std::string& folder, int slot, const std::vector<recordtest::ParsedFrame>& expected)
 {
-    ASSERT_EQ(b.frames.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
+    const BackupFile b = ReadBackup(folder, slot);
+    EXPECT_TRUE(b.ok);
+    EXPECT_EQ(b.frames.size(), expected.size());
+    for (std::size_t k = 0; k < std::min(b.frames.size(), expected.size()); ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(b.frames[k].payload, expected[k].payload);
         EXPECT_EQ(b.frames[k].header[12], expected[k].header[12] - 100); // year from 2000
         EXPECT_EQ(b.frames[k].header[30] | b.frames[k].header[31] << 8, slot);
         EXPECT_EQ(std::memcmp(b.frames[k].header + 13, expected[k].header + 13, 17), 0);
     }
+    return b;
+}
+
+// movdump's output for a backup movie file, whose exit status must be `status`.
+std::string Movdump(const std::string& movie, int expectedStatus = 0)
+{
+    int status = -1;
+    const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
+    EXPECT_EQ(status, expectedStatus) << dump;
+    return dump;
 }
 
 Variant Text(const std::string& s) { return Variant::String(std::u16string(s.begin(), s.end())); }
@@ -131,6 +135,41 @@ protected:
                "/" + name;
     }
 
+    // A folder holds the whole range from `from` to `to`: every channel
+    // frame for frame as the backup maker copies it alone, each movie file
+    // with its index and whole to movdump, and the player and the decoder
+    // library beside them. The channels it holds.
+    int ExpectComplete(const std::string& folder, std::time_t from, std::time_t to)
+    {
+        recordtest::TempDir made;
+        EXPECT_TRUE(CBackupMaker(recordings_->path(), from, to).Run(made.path(), stop));
+        int channels = 0;
+        for (int slot = 0; slot < 64; ++slot) {
+            SCOPED_TRACE(slot);
+            const std::string movie = vyrmovie::BackupMovieFile(folder, slot);
+            EXPECT_EQ(fs::exists(movie), fs::exists(vyrmovie::BackupMovieFile(made.path(), slot)));
+            EXPECT_EQ(fs::exists(vyrmovie::BackupIndexFile(folder, slot)), fs::exists(movie));
+            if (!fs::exists(movie))
+                continue;
+            ++channels;
+            const BackupFile b = ReadBackup(folder, slot), alone = ReadBackup(made.path(), slot);
+            EXPECT_TRUE(b.ok);
+            EXPECT_TRUE(alone.ok);
+            EXPECT_FALSE(b.frames.empty());
+            EXPECT_EQ(b.frames.size(), alone.frames.size());
+            for (std::size_t k = 0; k < std::min(b.frames.size(), alone.frames.size()); ++k) {
+                EXPECT_EQ(b.frames[k].payload, alone.frames[k].payload) << k;
+                EXPECT_EQ(std::memcmp(b.frames[k].header, alone.frames[k].header, 32), 0) << k;
+            }
+            EXPECT_EQ(b.indexOffsets, alone.indexOffsets);
+            Movdump(movie);
+        }
+        const std::string library = CBackupRuns::DecoderLibraryPath();
+        EXPECT_TRUE(SameBytes(folder + "/" + fs::path(library).filename().string(), library)) << library;
+        EXPECT_TRUE(SameBytes(folder + "/ZoPlayer", ZOPLAYER_PROGRAM));
+        return channels;
+    }
+
     static recordtest::ScopedTimeZone* zone_;
     static recordtest::TempDir* recordings_;
     recordtest::TempDir out;
@@ -143,16 +182,13 @@ recordtest::TempDir* Backup::recordings_ = nullptr;
 TEST_F(Backup, ARangeWithinADayCopiesFromTheFirstKeyFrameAtItsStartToTheLastFrameBeforeItsEnd)
 {
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 3), end = LocalTime(2026, 12, 31, 10, 0, 12);
-    CBackupMaker maker(recordings_->path(), start, end);
-    ASSERT_TRUE(maker.Run(out.path(), stop));
+    ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(out.path(), stop));
 
-    const BackupFile b = ReadBackup(out.path(), 0);
-    EXPECT_TRUE(b.ok);
     const auto expected = Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(expected.front().key);
     EXPECT_EQ(static_cast<std::time_t>(static_cast<int32_t>(LE32(expected.front().header + 24))), start);
-    ExpectSameFrames(b, expected, 0);
+    const BackupFile b = ExpectSameFrames(out.path(), 0, expected);
     // The file header is the first frame's header with the save time and the checksum.
     EXPECT_EQ(std::memcmp(b.header, expected.front().header, 16), 0);
     EXPECT_EQ(std::memcmp(b.header + 22, expected.front().header + 22, 6), 0);
@@ -165,10 +201,7 @@ TEST_F(Backup, ARangeWithinADayCopiesFromTheFirstKeyFrameAtItsStartToTheLastFram
 
     // movdump takes the backup files as they are.
     for (int slot : {0, 1, 3}) {
-        int status = -1;
-        const std::string dump =
-            RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + vyrmovie::BackupMovieFile(out.path(), slot), &status);
-        EXPECT_EQ(status, 0) << dump;
+        const std::string dump = Movdump(vyrmovie::BackupMovieFile(out.path(), slot));
         EXPECT_NE(dump.find("authentic"), std::string::npos) << dump;
     }
 }
@@ -176,12 +209,10 @@ TEST_F(Backup, ARangeWithinADayCopiesFromTheFirstKeyFrameAtItsStartToTheLastFram
 TEST_F(Backup, AStartAfterAFilesLastKeyFrameCopiesNothingOfIt)
 {
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 20), end = LocalTime(2026, 12, 31, 10, 0, 29);
-    CBackupMaker maker(recordings_->path(), start, end);
-    ASSERT_TRUE(maker.Run(out.path(), stop));
+    ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(out.path(), stop));
     EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(out.path(), 0)));
-    const BackupFile b = ReadBackup(out.path(), 1); // channel 1 runs to 10:00:25
-    EXPECT_TRUE(b.ok);
-    ExpectSameFrames(b, Expected(Recording("M.Cam1.20261231.100005.01.mp4"), start, end), 1);
+    // Channel 1 runs to 10:00:25.
+    ExpectSameFrames(out.path(), 1, Expected(Recording("M.Cam1.20261231.100005.01.mp4"), start, end));
 }
 
 // Key frames of channel 0's movie file on disk that its index on disk lacks,
@@ -207,16 +238,12 @@ TEST_F(Backup, TwoFilesOfAChannelGiveOneFileWithOneHeader)
     ASSERT_TRUE(ran);
     // The index on disk follows each block of the movie file on disk.
     EXPECT_EQ(unindexedAtClose, 0);
-    const BackupFile b = ReadBackup(out.path(), 0);
-    EXPECT_TRUE(b.ok);
     auto expected = Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end);
     const auto second = Expected(Recording("F.Cam0.20261231.100030.00.mp4"), start, end);
     expected.insert(expected.end(), second.begin(), second.end());
-    ExpectSameFrames(b, expected, 0);
-    std::size_t keys = 0;
-    for (const auto& f : expected)
-        keys += f.key;
-    EXPECT_EQ(b.indexOffsets.size(), keys);
+    const BackupFile b = ExpectSameFrames(out.path(), 0, expected);
+    EXPECT_EQ(b.indexOffsets.size(),
+              static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(), [](auto& f) { return f.key; })));
     EXPECT_EQ(b.indexOffsets.front(), 32u);
 }
 
@@ -237,10 +264,7 @@ TEST_F(Backup, TheEstimateCountsEachIndexFromItsFirstToItsLastKeyFrameInTheRange
     const std::time_t start = LocalTime(2026, 12, 31, 0, 0, 0), end = LocalTime(2027, 1, 1, 23, 59, 59);
     int64_t expected = 0;
     for (const auto& s : playbacktest::YearEndSegments()) {
-        std::tm t{};
-        localtime_r(&s.start, &t);
-        const recordtest::ParsedMovie m =
-            recordtest::ParseMovie(Recording(vyrmovie::RecordingFileName(s.prefix, t, s.channel)));
+        const recordtest::ParsedMovie m = recordtest::ParseMovie(playbacktest::SegmentFile(recordings_->path(), s));
         ASSERT_FALSE(m.indexOffsets.empty());
         expected += (m.indexOffsets.back() - m.indexOffsets.front()) / 1024;
     }
@@ -299,9 +323,7 @@ TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
     const std::string folder = out.path() + "/backup";
     fs::create_directories(folder);
     EXPECT_TRUE(withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).Run(folder, stop); }));
-    const BackupFile b = ReadBackup(folder, 0);
-    EXPECT_TRUE(b.ok);
-    ExpectSameFrames(b, Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end), 0);
+    ExpectSameFrames(folder, 0, Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end));
     EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 1)));
     EXPECT_FALSE(fs::exists(vyrmovie::BackupMovieFile(folder, 4)));
 }
@@ -383,12 +405,9 @@ TEST_F(Backup, ADamagedRecordLosesItsGroupAsInPlayBackAndEveryCameraGoesOnToItsR
         SCOPED_TRACE(cameras[ch].what);
         const std::string movie = vyrmovie::BackupMovieFile(out.path(), ch);
         ASSERT_TRUE(fs::exists(movie));
-        const BackupFile b = ReadBackup(out.path(), ch);
-        EXPECT_TRUE(b.ok);
-        ExpectSameFrames(b, expected[static_cast<std::size_t>(ch)], ch);
+        ExpectSameFrames(out.path(), ch, expected[static_cast<std::size_t>(ch)]);
+        Movdump(movie);
         int status = -1;
-        const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
-        EXPECT_EQ(status, 0) << dump;
         const std::string listing = RunCommand(std::string(MOVDUMP_PATH) + " " + copies[ch], &status);
         EXPECT_NE(listing.find("\n" + std::to_string(expected[ch].back().offset) + " "), std::string::npos);
     }
@@ -455,30 +474,25 @@ protected:
         ctrl->Release();
         platform::SetMessageBoxHandler(previous);
     }
-    int32_t BackUp(std::time_t start, std::time_t end, int32_t diskSize)
+    // Backs `from` to `to` up through BackUp, as the backup viewer calls
+    // it, into the test's folder or `into`, with `diskSize` MiB free.
+    int32_t BackUp(std::time_t from, std::time_t to, int32_t diskSize, const std::string& into = "")
     {
         Variant r;
         EXPECT_EQ(ctrl->Invoke(DISPID_BackUp,
-                               {Text(recordings_->path()), Text(out.path()),
-                                Variant::Long(static_cast<int32_t>(start)), Variant::Long(static_cast<int32_t>(end)),
+                               {Text(recordings_->path()), Text(into.empty() ? out.path() : into),
+                                Variant::Long(static_cast<int32_t>(from)), Variant::Long(static_cast<int32_t>(to)),
                                 Variant::Long(diskSize)},
                                &r),
                   platform::S_OK);
         return r.i;
     }
-    std::vector<MessageHost::Entry> Progress() const { return host.Of(WM_VIDEO_PROGRESS); }
-    // Backs the whole range up into `into` through BackUp, as the backup
-    // viewer calls it, with `mib` free.
-    void BackUpInto(const std::string& into, int32_t mib)
+    // The estimate of `from` to `to` the host is told, in MiB.
+    int32_t EstimatedMiB(std::time_t from, std::time_t to) const
     {
-        fs::create_directories(into);
-        Variant r;
-        ASSERT_EQ(ctrl->Invoke(DISPID_BackUp,
-                               {Text(recordings_->path()), Text(into), Variant::Long(static_cast<int32_t>(start)),
-                                Variant::Long(static_cast<int32_t>(end)), Variant::Long(mib)},
-                               &r),
-                  platform::S_OK);
+        return static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), from, to).EstimateKiB()));
     }
+    std::vector<MessageHost::Entry> Progress() const { return host.Of(WM_VIDEO_PROGRESS); }
     // The backup whose folder was changed at its moment ended failed, and
     // nothing under `into` plays.
     template <typename Change>
@@ -488,38 +502,6 @@ protected:
         EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, 0).back().lParam, -1) << "reported as done";
         const std::vector<std::string> left = BackupFilesUnder(into);
         EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
-    }
-    // A folder holds the whole range from `from` to `to`: every channel
-    // frame for frame as the backup maker copies it alone, each file whole
-    // to movdump, and the player beside them. The channels it holds.
-    int ExpectComplete(const std::string& folder, std::time_t from, std::time_t to)
-    {
-        recordtest::TempDir made;
-        std::atomic<bool> stop{false};
-        EXPECT_TRUE(CBackupMaker(recordings_->path(), from, to).Run(made.path(), stop));
-        int channels = 0;
-        for (int slot = 0; slot < 64; ++slot) {
-            SCOPED_TRACE(slot);
-            const std::string movie = vyrmovie::BackupMovieFile(folder, slot);
-            EXPECT_EQ(fs::exists(movie), fs::exists(vyrmovie::BackupMovieFile(made.path(), slot)));
-            if (!fs::exists(movie))
-                continue;
-            ++channels;
-            const BackupFile b = ReadBackup(folder, slot), alone = ReadBackup(made.path(), slot);
-            EXPECT_TRUE(b.ok);
-            EXPECT_TRUE(alone.ok);
-            EXPECT_EQ(b.frames.size(), alone.frames.size());
-            for (std::size_t k = 0; k < std::min(b.frames.size(), alone.frames.size()); ++k) {
-                EXPECT_EQ(b.frames[k].payload, alone.frames[k].payload) << k;
-                EXPECT_EQ(std::memcmp(b.frames[k].header, alone.frames[k].header, 32), 0) << k;
-            }
-            EXPECT_EQ(b.indexOffsets, alone.indexOffsets);
-            int status = -1;
-            const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
-            EXPECT_EQ(status, 0) << dump;
-        }
-        EXPECT_TRUE(SameBytes(folder + "/ZoPlayer", ZOPLAYER_PROGRAM));
-        return channels;
     }
 
     const std::time_t start = LocalTime(2026, 12, 31, 0, 0, 0), end = LocalTime(2027, 1, 1, 23, 59, 59);
@@ -531,7 +513,7 @@ protected:
 
 TEST_F(ControlBackup, ABackupTellsItsEstimateThenItsEndAndLeavesAFolderThatPlaysAnywhere)
 {
-    const int64_t mib = CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB());
+    const int32_t mib = EstimatedMiB(start, end);
     ASSERT_GE(mib, 1) << "the fixture must hold at least 1 MiB";
     const std::time_t before = std::time(nullptr);
     // The player comes from the program's directory, wherever the host's
@@ -540,18 +522,16 @@ TEST_F(ControlBackup, ABackupTellsItsEstimateThenItsEndAndLeavesAFolderThatPlays
     recordtest::TempDir elsewhere;
     std::ofstream(elsewhere.path() + "/ZoPlayer") << "not the player";
     fs::current_path(elsewhere.path());
-    EXPECT_EQ(BackUp(start, end, static_cast<int32_t>(mib)), 1);
+    EXPECT_EQ(BackUp(start, end, mib), 1);
     fs::current_path(previousDirectory);
     ASSERT_TRUE(PumpUntil([&] { return Progress().size() == 2; }, 20000));
-    EXPECT_EQ(Progress()[0], (MessageHost::Entry{WM_VIDEO_PROGRESS, 1, static_cast<long>(mib)}));
+    EXPECT_EQ(Progress()[0], (MessageHost::Entry{WM_VIDEO_PROGRESS, 1, mib}));
     EXPECT_EQ(Progress()[1], (MessageHost::Entry{WM_VIDEO_PROGRESS, 0, 0}));
     EXPECT_TRUE(boxes.empty());
 
     const std::string folder = ctrl->Backups().LastFolder();
-    std::tm t{};
-    localtime_r(&before, &t);
     EXPECT_EQ(fs::path(folder).parent_path().string(), out.path());
-    EXPECT_EQ(vyrmovie::BaseName(folder).substr(0, 11), vyrmovie::BackupFolder("", t).substr(1, 11));
+    EXPECT_EQ(vyrmovie::BaseName(folder).substr(0, 11), vyrmovie::BackupFolder("", Local(before)).substr(1, 11));
     // The player compares creation and last-write times: a backup file
     // reads as written at once.
     struct statx sx {};
@@ -560,19 +540,14 @@ TEST_F(ControlBackup, ABackupTellsItsEstimateThenItsEndAndLeavesAFolderThatPlays
         EXPECT_EQ(sx.stx_mtime.tv_sec, sx.stx_btime.tv_sec);
         EXPECT_EQ(sx.stx_mtime.tv_nsec, sx.stx_btime.tv_nsec);
     }
-    const std::string library = CBackupRuns::DecoderLibraryPath();
-    ASSERT_FALSE(library.empty());
-    EXPECT_TRUE(SameBytes(folder + "/" + fs::path(library).filename().string(), library)) << library;
-    EXPECT_TRUE(SameBytes(folder + "/ZoPlayer", ZOPLAYER_PROGRAM));
+    ASSERT_FALSE(CBackupRuns::DecoderLibraryPath().empty());
+    EXPECT_EQ(ExpectComplete(folder, start, end), 5);
     for (int slot = 0; slot < 4; ++slot) {
         SCOPED_TRACE(slot);
         const std::string movie = vyrmovie::BackupMovieFile(folder, slot);
-        EXPECT_TRUE(ReadBackup(folder, slot).ok);
         EXPECT_TRUE(PythonCrcHolds(movie));
-        int status = -1;
-        const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
+        const std::string dump = Movdump(movie);
         EXPECT_EQ(dump.find("ERROR"), std::string::npos) << dump;
-        EXPECT_EQ(status, 0);
     }
     // A damaged header is an error to movdump.
     const std::string movie = vyrmovie::BackupMovieFile(folder, 0);
@@ -582,9 +557,7 @@ TEST_F(ControlBackup, ABackupTellsItsEstimateThenItsEndAndLeavesAFolderThatPlays
         f.put('\x7F');
     }
     EXPECT_FALSE(PythonCrcHolds(movie));
-    int status = -1;
-    EXPECT_NE(RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status).find("checksum"), std::string::npos);
-    EXPECT_EQ(status, 1);
+    EXPECT_NE(Movdump(movie, 1).find("checksum"), std::string::npos);
 }
 
 TEST_F(ControlBackup, ARangeOfLessThanAMebibyteIsStillBackedUp)
@@ -610,11 +583,11 @@ TEST_F(ControlBackup, ARangeOfLessThanAMebibyteIsStillBackedUp)
 
 TEST_F(ControlBackup, RefusedBackupsCreateNothing)
 {
-    const int64_t mib = CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB());
-    EXPECT_EQ(BackUp(start, end, static_cast<int32_t>(mib - 1)), 0);
+    const int32_t mib = EstimatedMiB(start, end);
+    EXPECT_EQ(BackUp(start, end, mib - 1), 0);
     EXPECT_EQ(BackUp(LocalTime(2025, 5, 1, 0, 0, 0), LocalTime(2025, 5, 2, 0, 0, 0), 100000), 0);
     PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(host.LParams(WM_VIDEO_PROGRESS), (std::vector<int>{static_cast<int>(mib), 0}));
+    EXPECT_EQ(host.LParams(WM_VIDEO_PROGRESS), (std::vector<int>{mib, 0}));
     EXPECT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), 0);
     EXPECT_TRUE(recordtest::ListFiles(out.path()).empty());
 }
@@ -626,22 +599,17 @@ TEST_F(ControlBackup, AFolderTakenAlreadyMovesTheBackupToTheNextFreeSecondAndLea
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> taken;
     for (std::time_t t = now; t < now + 20; ++t) {
-        std::tm local{};
-        localtime_r(&t, &local);
-        taken.push_back(vyrmovie::BackupFolder(out.path(), local));
+        taken.push_back(vyrmovie::BackupFolder(out.path(), Local(t)));
         fs::create_directories(taken.back());
         std::ofstream(taken.back() + "/CH00_00.mp4") << "the other backup";
     }
-    const int64_t mib = CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB());
-    EXPECT_EQ(BackUp(start, end, static_cast<int32_t>(mib)), 1);
+    const int32_t mib = EstimatedMiB(start, end);
+    EXPECT_EQ(BackUp(start, end, mib), 1);
     ASSERT_LT(std::time(nullptr), now + 20);
     ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == 1; }, 20000));
-    EXPECT_EQ(Progress(), (std::vector<MessageHost::Entry>{{WM_VIDEO_PROGRESS, 1, static_cast<long>(mib)},
+    EXPECT_EQ(Progress(), (std::vector<MessageHost::Entry>{{WM_VIDEO_PROGRESS, 1, mib},
                                                            {WM_VIDEO_PROGRESS, 0, 0}}));
-    const std::time_t free = now + 20;
-    std::tm local{};
-    localtime_r(&free, &local);
-    EXPECT_EQ(ctrl->Backups().LastFolder(), vyrmovie::BackupFolder(out.path(), local));
+    EXPECT_EQ(ctrl->Backups().LastFolder(), vyrmovie::BackupFolder(out.path(), Local(now + 20)));
     EXPECT_EQ(ExpectComplete(ctrl->Backups().LastFolder(), start, end), 5);
     for (const std::string& folder : taken) {
         std::ifstream kept(folder + "/CH00_00.mp4");
@@ -660,7 +628,7 @@ TEST_F(ControlBackup, BackUpTwiceInOneSecondAndTwiceSideBySideGivesEachItsOwnCom
 {
     // A short range, as an operator backs up a clip: channels 0, 1, 3 and 4.
     const std::time_t from = LocalTime(2026, 12, 31, 10, 0, 0), to = LocalTime(2026, 12, 31, 10, 0, 10);
-    const int32_t mib = static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), from, to).EstimateKiB()));
+    const int32_t mib = EstimatedMiB(from, to);
     // Both presses fall in one second of the clock that names the folders,
     // however long the first backup takes on a loaded machine.
     static std::time_t second;
@@ -679,11 +647,8 @@ TEST_F(ControlBackup, BackUpTwiceInOneSecondAndTwiceSideBySideGivesEachItsOwnCom
         folders.push_back(ctrl->Backups().LastFolder());
         ASSERT_TRUE(PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 2; }, 20000));
     }
-    for (const std::time_t t : {second, second + 1}) {
-        std::tm local{};
-        localtime_r(&t, &local);
-        EXPECT_EQ(folders[static_cast<std::size_t>(t - second)], vyrmovie::BackupFolder(out.path(), local));
-    }
+    EXPECT_EQ(folders[0], vyrmovie::BackupFolder(out.path(), Local(second)));
+    EXPECT_EQ(folders[1], vyrmovie::BackupFolder(out.path(), Local(second + 1)));
     CBackupRuns::SetFolderClockForTests(nullptr);
 
     const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
@@ -731,12 +696,12 @@ private:
 
 TEST_F(ControlBackup, APlayerOrDecoderThatDoesNotFitLeavesNoFolder)
 {
-    const int64_t mib = CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB());
+    const int32_t mib = EstimatedMiB(start, end);
     {
         FileSizeLimit limit(100 * 1024); // less than the decoder library
-        EXPECT_EQ(BackUp(start, end, static_cast<int32_t>(mib)), 0);
+        EXPECT_EQ(BackUp(start, end, mib), 0);
     }
-    EXPECT_EQ(Progress(), (std::vector<MessageHost::Entry>{{WM_VIDEO_PROGRESS, 1, static_cast<long>(mib)},
+    EXPECT_EQ(Progress(), (std::vector<MessageHost::Entry>{{WM_VIDEO_PROGRESS, 1, mib},
                                                           {WM_VIDEO_PROGRESS, 0, -1}}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Fail To Copy ", 0), 0u) << boxes[0];
@@ -753,7 +718,6 @@ TEST_F(Backup, AChannelThatOutgrowsItsFileEndsAtItsLastWholeFrameAndTheRunFails)
 {
     const std::time_t from = LocalTime(2026, 12, 31, 0, 0, 0), to = LocalTime(2027, 1, 1, 23, 59, 59);
     recordtest::TempDir whole;
-    std::atomic<bool> stop{false};
     ASSERT_TRUE(CBackupMaker(recordings_->path(), from, to).Run(whole.path(), stop));
     const BackupFile full = ReadBackup(whole.path(), 0);
     ASSERT_TRUE(full.ok);
@@ -780,8 +744,7 @@ TEST_F(Backup, AChannelThatOutgrowsItsFileEndsAtItsLastWholeFrameAndTheRunFails)
 
 TEST_F(ControlBackup, DestroyingTheControlStopsARunningBackup)
 {
-    const int64_t mib = CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB());
-    EXPECT_EQ(BackUp(start, end, static_cast<int32_t>(mib)), 1);
+    EXPECT_EQ(BackUp(start, end, EstimatedMiB(start, end)), 1);
     ctrl->Release(); // joins the backup thread, whether it ended or not
     ctrl = new CVyrdaxCtrl(&host);
 }
@@ -898,8 +861,7 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
         {"as the player", CBackupMaker::Stage::PlayerCopy, -1, 1, "ZoPlayer", {FolderChange::Link}},
         {"as the decoder library", CBackupMaker::Stage::PlayerCopy, -1, 1, library.c_str(), {FolderChange::Link}},
     };
-    const int32_t mib =
-        static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), start, end).EstimateKiB()));
+    const int32_t mib = EstimatedMiB(start, end);
     const ChangingTheFolder hook;
     int run = 0;
     for (const FolderMoment& moment : moments)
@@ -913,8 +875,9 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
             std::ofstream(c.outside) << "a file outside the backup";
             folderChange = &c;
             const std::string into = out.path() + "/" + std::to_string(run++);
+            fs::create_directories(into);
             const int ended = host.Count(WM_VIDEO_PROGRESS, 0);
-            ASSERT_NO_FATAL_FAILURE(BackUpInto(into, mib));
+            BackUp(start, end, mib, into);
             const std::string folder = ctrl->Backups().LastFolder();
             const bool endedInTime = PumpUntil([&] { return host.Count(WM_VIDEO_PROGRESS, 0) == ended + 1; }, 30000);
             EXPECT_TRUE(endedInTime) << "the backup waits";
@@ -938,7 +901,6 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
             // A link the backup did not follow may leave it whole.
             if (change == FolderChange::Link && host.Of(WM_VIDEO_PROGRESS, 0).back().lParam == 0) {
                 EXPECT_EQ(ExpectComplete(folder, start, end), 5);
-                EXPECT_TRUE(SameBytes(folder + "/" + library, CBackupRuns::DecoderLibraryPath()));
             } else {
                 ExpectFailedLeavingNothing(c, into);
             }
@@ -980,8 +942,9 @@ protected:
     }
     // The host backs up the fixture's range into `into`; `before` and
     // `after` stand around it in the shell (a file-size limit, a file
-    // system).
-    std::string RunBackUp(const std::string& into, const std::string& before, int* status,
+    // system). It exits 0 having told the backup's end, `ended` (0 done, -1
+    // failed). Its output.
+    std::string RunBackUp(const std::string& into, int ended, const std::string& before = "",
                           const std::string& after = "")
     {
         std::ofstream(top.path() + "/script.txt")
@@ -991,36 +954,13 @@ protected:
                "wait 0x60F 10000\n"
                "wait 0x60F 60000\n"
                "quit\n";
-        return RunCommand(before + "cd " + working + " && " + Environment() + program + "/vyrhost --script " +
-                              top.path() + "/script.txt" + after,
-                          status);
-    }
-    std::vector<std::string> BackupFolders(const std::string& directory) const
-    {
-        std::vector<std::string> folders;
-        for (const auto& e : fs::directory_iterator(directory))
-            folders.push_back(e.path().string());
-        return folders;
-    }
-    // Every movie file left plays: movdump accepts it, it holds frames, and
-    // no index is left without its movie file. The channels that are there.
-    int ExpectEveryMovieFileConsistent(const std::string& folder)
-    {
-        int movies = 0;
-        for (int slot = 0; slot < 64; ++slot) {
-            SCOPED_TRACE(slot);
-            const std::string movie = vyrmovie::BackupMovieFile(folder, slot);
-            if (!fs::exists(movie)) {
-                EXPECT_FALSE(fs::exists(vyrmovie::BackupIndexFile(folder, slot)));
-                continue;
-            }
-            ++movies;
-            int status = -1;
-            const std::string dump = RunCommand(std::string(MOVDUMP_PATH) + " --quiet " + movie, &status);
-            EXPECT_EQ(status, 0) << dump;
-            EXPECT_GT(recordtest::ParseMovie(movie).frames.size(), 0u);
-        }
-        return movies;
+        int status = -1;
+        const std::string output = RunCommand(before + "cd " + working + " && " + Environment() + program +
+                                                  "/vyrhost --script " + top.path() + "/script.txt" + after,
+                                              &status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("MSG 0x60F 0 " + std::to_string(ended)), std::string::npos) << output;
+        return output;
     }
 
     const std::time_t start = LocalTime(2026, 12, 31, 0, 0, 0), end = LocalTime(2027, 1, 1, 23, 59, 59);
@@ -1031,17 +971,11 @@ protected:
 TEST_F(BackupFromAProgramDirectory, ThePlayerComesFromTheProgramsDirectoryNotTheWorkingOne)
 {
     MakeProgramDirectory(ZOPLAYER_PROGRAM);
-    int status = -1;
-    const std::string output = RunBackUp(backups, "", &status);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("MSG 0x60F 0 0"), std::string::npos) << output;
+    const std::string output = RunBackUp(backups, 0);
     EXPECT_EQ(output.find("BOX"), std::string::npos) << output;
-    const auto folders = BackupFolders(backups);
+    const auto folders = recordtest::ListFiles(backups);
     ASSERT_EQ(folders.size(), 1u) << output;
-    EXPECT_TRUE(SameBytes(folders[0] + "/ZoPlayer", ZOPLAYER_PROGRAM));
-    const std::string library = CBackupRuns::DecoderLibraryPath();
-    EXPECT_TRUE(SameBytes(folders[0] + "/" + fs::path(library).filename().string(), library));
-    EXPECT_EQ(ExpectEveryMovieFileConsistent(folders[0]), 5);
+    EXPECT_EQ(ExpectComplete(backups + "/" + folders[0], start, end), 5);
 }
 
 // A program directory without the player: the backup cannot carry it, is
@@ -1049,13 +983,10 @@ TEST_F(BackupFromAProgramDirectory, ThePlayerComesFromTheProgramsDirectoryNotThe
 TEST_F(BackupFromAProgramDirectory, ABackupThatCannotCarryThePlayerFailsAndLeavesNoFolder)
 {
     MakeProgramDirectory("");
-    int status = -1;
-    const std::string output = RunBackUp(backups, "", &status);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("MSG 0x60F 0 -1"), std::string::npos) << output;
+    const std::string output = RunBackUp(backups, -1);
     EXPECT_NE(output.find("BOX Fail To Copy " + backups + "/"), std::string::npos) << output;
     EXPECT_NE(output.find("/ZoPlayer " + program + "/ZoPlayer\n"), std::string::npos) << output;
-    EXPECT_TRUE(BackupFolders(backups).empty()) << output;
+    EXPECT_TRUE(recordtest::ListFiles(backups).empty()) << output;
 }
 
 // A target no folder can be made in, read-only or no directory at all, is a
@@ -1063,19 +994,15 @@ TEST_F(BackupFromAProgramDirectory, ABackupThatCannotCarryThePlayerFailsAndLeave
 TEST_F(BackupFromAProgramDirectory, ATargetThatTakesNoFolderIsAFailedBackup)
 {
     MakeProgramDirectory(ZOPLAYER_PROGRAM);
-    int status = -1;
     std::ofstream(top.path() + "/file") << "not a directory";
-    std::string output = RunBackUp(top.path() + "/file", "", &status);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("MSG 0x60F 0 -1"), std::string::npos) << output;
+    std::string output = RunBackUp(top.path() + "/file", -1);
     EXPECT_EQ(output.find("BOX"), std::string::npos) << output;
+    int status = -1;
     RunCommand("unshare -rm true", &status);
     if (status != 0)
         GTEST_SKIP() << "no file system can be mounted read-only here";
-    output = RunBackUp(backups, "unshare -rm sh -c 'mount -t tmpfs -o size=1m,ro tmpfs " + backups + " && ", &status,
+    output = RunBackUp(backups, -1, "unshare -rm sh -c 'mount -t tmpfs -o size=1m,ro tmpfs " + backups + " && ",
                        "; s=$?; echo listing; ls -A " + backups + "; echo end; exit $s'");
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("MSG 0x60F 0 -1"), std::string::npos) << output;
     EXPECT_EQ(output.find("BOX"), std::string::npos) << output;
     EXPECT_NE(output.find("listing\nend\n"), std::string::npos) << "the read-only target holds nothing: " << output;
 }
@@ -1094,12 +1021,9 @@ TEST_F(BackupFromAProgramDirectory, AFullDiskEndsTheBackupAsFailed)
     recordtest::TempDir whole;
     ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(whole.path(), stop));
     ASSERT_GT(fs::file_size(vyrmovie::BackupMovieFile(whole.path(), 0)), limit) << "channel 0 must meet the limit";
-    int status = -1;
-    const std::string output = RunBackUp(backups, "ulimit -f " + std::to_string(limit / 512) + " && ", &status); // blocks of 512 bytes
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("MSG 0x60F 0 -1"), std::string::npos) << output;
+    const std::string output = RunBackUp(backups, -1, "ulimit -f " + std::to_string(limit / 512) + " && "); // blocks of 512 bytes
     EXPECT_EQ(output.find("BOX"), std::string::npos) << output;
-    EXPECT_TRUE(BackupFolders(backups).empty()) << output;
+    EXPECT_TRUE(recordtest::ListFiles(backups).empty()) << output;
 }
 
 // A disk that fills for real (a small tmpfs) while five channels are backed
@@ -1128,11 +1052,9 @@ TEST_F(BackupFromAProgramDirectory, ABackupCutByAFullDiskLeavesNoFolder)
         fs::create_directories(kept);
         const std::string size = std::to_string((carried + room) / 4096 * 4096);
         const std::string output =
-            RunBackUp(disk, "unshare -rm sh -c 'mount -t tmpfs -o size=" + size + " tmpfs " + disk + " && ", &status,
+            RunBackUp(disk, -1, "unshare -rm sh -c 'mount -t tmpfs -o size=" + size + " tmpfs " + disk + " && ",
                       "; s=$?; cp -a " + disk + "/. " + kept + "/; exit $s'");
-        EXPECT_EQ(status, 0) << output;
-        EXPECT_NE(output.find("MSG 0x60F 0 -1"), std::string::npos) << output;
-        EXPECT_TRUE(BackupFolders(kept).empty()) << output;
+        EXPECT_TRUE(recordtest::ListFiles(kept).empty()) << output;
     }
 }
 

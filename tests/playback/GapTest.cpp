@@ -38,10 +38,18 @@ using namespace vyrdax;
 using platform::Variant;
 using vyrmovie::CMovieFileReader;
 using playbacktest::Segment;
+using playbacktest::SegmentFile;
 using recordtest::LocalTime;
 using testsupport::MessageHost;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
+
+// The PC time (ms) a frame's header holds.
+int64_t FrameTimeMs(const recordtest::ParsedFrame& f)
+{
+    return static_cast<int64_t>(static_cast<int32_t>(recordtest::LE32(f.header + 24))) * 1000 +
+           recordtest::LE32(f.header + 20) / 1000;
+}
 
 // The PC times (ms) of every frame (every key frame, `keysOnly`) recorded
 // for a channel in a movie file that has its index beside it, in time order.
@@ -57,8 +65,7 @@ std::vector<int64_t> RecordedTimes(const std::string& directory, int channel, bo
             continue;
         for (const recordtest::ParsedFrame& f : recordtest::ParseMovie(e.path().string()).frames)
             if (f.key || !keysOnly)
-                times.push_back(static_cast<int64_t>(static_cast<int32_t>(recordtest::LE32(f.header + 24))) * 1000 +
-                            recordtest::LE32(f.header + 20) / 1000);
+                times.push_back(FrameTimeMs(f));
     }
     std::sort(times.begin(), times.end());
     return times;
@@ -83,14 +90,6 @@ struct LostSpan {
     int channel;
     int64_t fromMs, toMs;
 };
-
-// The path of the movie file a segment was recorded into.
-std::string SegmentFile(const std::string& directory, const Segment& s)
-{
-    std::tm local{};
-    localtime_r(&s.start, &local);
-    return vyrmovie::DayDirectory(directory, local) + "/" + vyrmovie::RecordingFileName(s.prefix, local, s.channel);
-}
 
 // Reads a test makes late, as a busy machine makes a thread late among
 // those woken with it: the next read of `lateFirstRead`'s channel, once;
@@ -184,24 +183,39 @@ protected:
         return ctrl->LocalPlayback();
     }
 
+    // Whether `holds` comes to hold for each of cameras `from` to `to` - 1
+    // at once within `ms`.
+    static bool EachCamera(int from, int to, const std::function<bool(int)>& holds, int ms)
+    {
+        return PumpUntil(
+            [&] {
+                for (int ch = from; ch < to; ++ch)
+                    if (!holds(ch))
+                        return false;
+                return true;
+            },
+            ms);
+    }
+
     // Whether cameras 0 to `cameras` - 1 all come to end flag `flag` within
     // 30 s; given `start`, also each in the month before that of `start`:
     // its walk back to the start of the recordings has ended.
     bool AllAt(int flag, int cameras, std::time_t start = 0)
     {
-        std::tm local{};
-        localtime_r(&start, &local);
-        const int monthBefore = local.tm_mon == 0 ? 12 : local.tm_mon;
-        return PumpUntil(
-            [&] {
-                for (int ch = 0; ch < cameras; ++ch) {
-                    const CLocalPlayback::ChannelView v = ctrl->LocalPlayback().View(ch);
-                    if (v.endFlag != flag || (start != 0 && v.month != monthBefore))
-                        return false;
-                }
-                return true;
-            },
-            30000);
+        const int month = playbacktest::Local(start).tm_mon, monthBefore = month == 0 ? 12 : month;
+        return EachCamera(0, cameras, [&](int ch) {
+            const CLocalPlayback::ChannelView v = ctrl->LocalPlayback().View(ch);
+            return v.endFlag == flag && (start == 0 || v.month == monthBefore);
+        }, 30000);
+    }
+
+    // How many frames each of cameras 0 to `cameras` - 1 has shown.
+    std::vector<std::size_t> ShownCounts(int cameras) const
+    {
+        std::vector<std::size_t> counts;
+        for (int ch = 0; ch < cameras; ++ch)
+            counts.push_back(ctrl->LocalPlayback().ShownTimes(ch).size());
+        return counts;
     }
 
     // Records the segments, plays them from `start` until every channel has
@@ -219,23 +233,19 @@ protected:
             written[l.channel] = RecordedTimes(dir.path(), l.channel);
         if (beforeStart)
             beforeStart();
-        std::vector<int> channels;
-        for (const Segment& s : segments)
-            if (std::find(channels.begin(), channels.end(), s.channel) == channels.end())
-                channels.push_back(s.channel);
         engine.KeepShownTimes(true);
         playbacktest::StartPlaybackOfDay(ctrl, dir.path(), start);
         if (afterStart)
             afterStart();
 
-        std::map<int, std::vector<int64_t>> recorded;
-        for (int ch : channels) {
-            recorded[ch] = written.count(ch) ? written[ch] : RecordedTimes(dir.path(), ch);
-            for (const LostSpan& l : lost)
-                if (l.channel == ch)
-                    recorded[ch].erase(std::remove_if(recorded[ch].begin(), recorded[ch].end(),
-                                                      [&](int64_t t) { return t >= l.fromMs && t < l.toMs; }),
-                                       recorded[ch].end());
+        std::map<int, std::vector<int64_t>> recorded = written;
+        for (const Segment& s : segments)
+            if (!recorded.count(s.channel))
+                recorded[s.channel] = RecordedTimes(dir.path(), s.channel);
+        for (const LostSpan& l : lost) {
+            std::vector<int64_t>& times = recorded[l.channel];
+            times.erase(std::remove_if(times.begin(), times.end(), [&](int64_t t) { return t >= l.fromMs && t < l.toMs; }),
+                        times.end());
         }
         // Per window: the looks, and the looks that found the pane wrong with
         // the first time at which one did.
@@ -252,24 +262,22 @@ protected:
                     if (playbacktest::Black(ctrl->Pane(w.channel)->PictureCopy()) != w.black && !windowWrong[k]++)
                         firstWrong[k] = t;
                 }
-                for (int ch : channels)
-                    if (engine.ShownFrameTimeMs(ch) != recorded[ch].back())
-                        return false;
-                return true;
+                return std::all_of(recorded.begin(), recorded.end(),
+                                   [&](const auto& c) { return engine.ShownFrameTimeMs(c.first) == c.second.back(); });
             },
             90000);
         EXPECT_TRUE(done) << "not every channel reached its last frame";
-        for (int ch : channels) {
+        for (const auto& [ch, times] : recorded) {
             SCOPED_TRACE("channel " + std::to_string(ch));
             const std::vector<int64_t> shown = engine.ShownTimes(ch);
-            ASSERT_FALSE(recorded[ch].empty());
+            ASSERT_FALSE(times.empty());
             // The first difference says where a channel skipped or repeated.
-            const auto mismatch = std::mismatch(shown.begin(), shown.end(), recorded[ch].begin(), recorded[ch].end());
-            EXPECT_TRUE(mismatch.first == shown.end() && mismatch.second == recorded[ch].end())
-                << "shown " << shown.size() << " of " << recorded[ch].size() << " frames; first difference at "
+            const auto mismatch = std::mismatch(shown.begin(), shown.end(), times.begin(), times.end());
+            EXPECT_TRUE(mismatch.first == shown.end() && mismatch.second == times.end())
+                << "shown " << shown.size() << " of " << times.size() << " frames; first difference at "
                 << (mismatch.first - shown.begin()) << ": shown "
                 << (mismatch.first == shown.end() ? -1 : *mismatch.first) << ", recorded "
-                << (mismatch.second == recorded[ch].end() ? -1 : *mismatch.second);
+                << (mismatch.second == times.end() ? -1 : *mismatch.second);
         }
         for (std::size_t k = 0; k < windows.size(); ++k) {
             const PaneWindow& w = windows[k];
@@ -399,8 +407,7 @@ TEST_F(PlaybackGaps, TheAutumnNightPlaysBothOfItsTwoOClockHoursInOrder)
         EXPECT_TRUE(backup.ok && backup.indexOk) << backup.problem;
         std::vector<int64_t> times;
         for (const recordtest::ParsedFrame& f : backup.frames)
-            times.push_back(static_cast<int64_t>(static_cast<int32_t>(recordtest::LE32(f.header + 24))) * 1000 +
-                            recordtest::LE32(f.header + 20) / 1000);
+            times.push_back(FrameTimeMs(f));
         EXPECT_EQ(times, RecordedTimes(dir.path(), ch)) << ch;
     }
 }
@@ -493,14 +500,7 @@ TEST_F(PlaybackGaps, StaggeredCamerasRewoundToTheStartPlayAgainEachToItsOwnEnd)
     std::map<int, std::vector<int64_t>> recorded;
     for (int ch = 0; ch < 16; ++ch)
         recorded[ch] = RecordedTimes(dir.path(), ch);
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            for (int ch = 0; ch < 16; ++ch)
-                if (engine.ShownFrameTimeMs(ch) != recorded[ch].back())
-                    return false;
-            return true;
-        },
-        60000));
+    EXPECT_TRUE(EachCamera(0, 16, [&](int ch) { return engine.ShownFrameTimeMs(ch) == recorded[ch].back(); }, 60000));
     for (int ch = 0; ch < 16; ++ch) {
         const std::vector<int64_t> shown = engine.ShownTimes(ch);
         ASSERT_FALSE(shown.empty()) << "camera " << ch << " did not play again";
@@ -562,14 +562,8 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
     std::string where;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                for (int ch = 1; ch < kCameras; ++ch)
-                    if (engine.ShownFrameTimeMs(ch) < (t0 + kLater + 1) * 1000)
-                        return false;
-                return true;
-            },
-            30000))
+        ASSERT_TRUE(EachCamera(
+            1, kCameras, [&](int ch) { return engine.ShownFrameTimeMs(ch) >= (t0 + kLater + 1) * 1000; }, 30000))
             << "the later cameras did not play";
         ctrl->Invoke(DISPID_MouseDbClk, {Variant::Short(kChosen)}, &r);
         ASSERT_EQ(playback::masterChannel.load(), kChosen);
@@ -581,9 +575,7 @@ TEST_F(PlaybackGaps, CamerasThatBeginLaterStayBlackWhenPlayFollowsARewindToTheSt
         // Camera 8's thread hands the master on just after its reader says it
         // is at its start.
         PumpUntil([&] { return playback::masterChannel.load() == 0; }, 2000);
-        std::array<std::size_t, kCameras> before{};
-        for (int ch = 0; ch < kCameras; ++ch)
-            before[ch] = engine.ShownTimes(ch).size();
+        const std::vector<std::size_t> before = ShownCounts(kCameras);
         const int masterAtPlay = playback::masterChannel.load();
         lateFirstRead = 0;
         ctrl->Invoke(DISPID_PlayFile, {Variant::Long(1)}, &r);
@@ -922,9 +914,7 @@ TEST_F(PlaybackGaps, DamagedKeyFramesArePassedOverInFastForwardAndRewind)
         << vyrmovie::BaseName(engine.View(0).path);
     expectNoDamagedTime(shownSince(fromFastForward));
 
-    ctrl->Invoke(DISPID_StartLocalPlayback,
-                 {Variant::Short(static_cast<int16_t>(playbacktest::SlotOf(t0))), Variant::Long(static_cast<int32_t>(t0 + 3))},
-                 &r);
+    playbacktest::PlayFrom(ctrl, t0 + 3);
     const std::size_t fromPlay = engine.ShownTimes(0).size();
     EXPECT_TRUE(PumpUntil([&] { return shownSince(fromPlay).size() > 10 && engine.ShownFrameTimeMs(0) >= ms0 + 7000; },
                           30000)) << "play did not pass the damage";
@@ -1132,10 +1122,7 @@ protected:
         case Press::TimeSearch: {
             const std::time_t start = a.press == Press::HalfHour ? LocalTime(2026, 12, 14, 10, 30 * (a.argument - 20), 0)
                                                                  : t0 + a.argument;
-            ctrl->Invoke(DISPID_StartLocalPlayback,
-                         {Variant::Short(static_cast<int16_t>(playbacktest::SlotOf(start))),
-                          Variant::Long(static_cast<int32_t>(start))},
-                         &r);
+            playbacktest::PlayFrom(ctrl, start);
             position = std::max<int64_t>(start, t0) * int64_t{1000};
             place.fill(position);
             break;
@@ -1153,7 +1140,7 @@ protected:
         int64_t first = INT64_MAX, last = INT64_MIN;
         std::array<bool, kCameras> moved{};
     };
-    Window Follow(const std::array<std::size_t, kCameras>& before, int pressedMode)
+    Window Follow(const std::vector<std::size_t>& before, int pressedMode)
     {
         Window w;
         int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -1193,9 +1180,7 @@ protected:
         for (std::size_t k = 0; k < actions.size() && !HasFatalFailure(); ++k) {
             const Action& a = actions[k];
             SCOPED_TRACE("action " + std::to_string(k) + " " + PressName(a.press));
-            std::array<std::size_t, kCameras> before{};
-            for (int ch = 0; ch < kCameras; ++ch)
-                before[ch] = engine().ShownTimes(ch).size();
+            const std::vector<std::size_t> before = ShownCounts(kCameras);
             QElapsedTimer pressed;
             pressed.start();
             Do(a);
@@ -1205,9 +1190,7 @@ protected:
             // may reach it before the press returns.
             Follow(before, mode);
             const std::array<int64_t, kCameras> placeAtPress = place;
-            std::array<std::size_t, kCameras> afterPress{};
-            for (int ch = 0; ch < kCameras; ++ch)
-                afterPress[ch] = engine().ShownTimes(ch).size();
+            const std::vector<std::size_t> afterPress = ShownCounts(kCameras);
             QElapsedTimer sincePress;
             sincePress.start();
             if (a.press == Press::Pause || a.press == Press::Stop) {
@@ -1270,7 +1253,7 @@ protected:
     // what each camera showed (ms from t0, how many) and its end flag, so
     // that a failure says how play came to where it was.
     std::vector<std::string> history;
-    void Remember(std::size_t k, const Action& a, int mode, const std::array<std::size_t, kCameras>& before)
+    void Remember(std::size_t k, const Action& a, int mode, const std::vector<std::size_t>& before)
     {
         std::string line = std::to_string(k) + ":" + PressName(a.press) + " mode " + std::to_string(mode) + "->" +
                            std::to_string(playback::state.load()) + " master " +

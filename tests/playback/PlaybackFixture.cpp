@@ -33,9 +33,7 @@ void WriteRecordings(const std::string& directory, const std::vector<Segment>& s
     for (const Segment& s : segments) {
         clock.seconds = s.start;
         clock.milliseconds = 0;
-        std::tm local{};
-        localtime_r(&s.start, &local);
-        writer.StartRecord(true, directory, vyrmovie::RecordingFileName(s.prefix, local, s.channel), s.prefix,
+        writer.StartRecord(true, directory, vyrmovie::RecordingFileName(s.prefix, Local(s.start), s.channel), s.prefix,
                            s.channel);
         for (int k = 0; clock.seconds.load() < s.start + s.seconds; ++k) {
             const recordtest::Frame& f = frames[static_cast<std::size_t>(k) % frames.size()];
@@ -82,10 +80,22 @@ std::vector<Segment> StaggeredSegments(std::time_t from, int seconds)
     return segments;
 }
 
-std::string DayPattern(std::time_t t)
+std::tm Local(std::time_t t)
 {
     std::tm local{};
     localtime_r(&t, &local);
+    return local;
+}
+
+std::string SegmentFile(const std::string& directory, const Segment& s)
+{
+    const std::tm local = Local(s.start);
+    return vyrmovie::DayDirectory(directory, local) + "/" + vyrmovie::RecordingFileName(s.prefix, local, s.channel);
+}
+
+std::string DayPattern(std::time_t t)
+{
+    const std::tm local = Local(t);
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "*.%04d%02d%02d.*.mp4", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
@@ -94,8 +104,7 @@ std::string DayPattern(std::time_t t)
 
 int SlotOf(std::time_t t)
 {
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = Local(t);
     return local.tm_hour * 2 + (local.tm_min > 29);
 }
 
@@ -107,6 +116,13 @@ void StartPlaybackOfDay(vyrdax::CVyrdaxCtrl* ctrl, const std::string& directory,
     ctrl->Invoke(vyrdax::DISPID_SetBackupMode, {Variant::Short(1)}, &r);
     EXPECT_EQ(ctrl->Invoke(vyrdax::DISPID_GetTimeDataL, {text(directory), text(DayPattern(start))}, &r),
               platform::S_OK);
+    PlayFrom(ctrl, start);
+}
+
+void PlayFrom(vyrdax::CVyrdaxCtrl* ctrl, std::time_t start)
+{
+    using platform::Variant;
+    Variant r;
     ctrl->Invoke(vyrdax::DISPID_StartLocalPlayback,
                  {Variant::Short(static_cast<int16_t>(SlotOf(start))), Variant::Long(static_cast<int32_t>(start))},
                  &r);
@@ -147,10 +163,9 @@ std::time_t RecordFromSimulator(const std::string& directory, int port, int chan
     EXPECT_TRUE(PumpUntil([&] { return host.Count(vyrdax::WM_VIDEO_STARTED) == channels; }, 20000));
     const std::time_t began = std::time(nullptr);
     for (int ch = 0; ch < channels; ++ch) {
-        std::tm t{};
-        localtime_r(&began, &t);
         const std::string prefix = "F.Cam" + std::to_string(ch);
-        ctrl->StartRecord(directory, vyrmovie::RecordingFileName(prefix, t, ch), prefix, 0, static_cast<int16_t>(ch));
+        ctrl->StartRecord(directory, vyrmovie::RecordingFileName(prefix, Local(began), ch), prefix, 0,
+                          static_cast<int16_t>(ch));
     }
     // For `seconds`, and on until every channel has brought a second's
     // frames (each one recorded as it comes), however few a loaded machine

@@ -42,9 +42,12 @@ std::vector<Segment> YearEndSegments();
 // `seconds`, camera N beginning 3N seconds after `from`.
 std::vector<Segment> StaggeredSegments(std::time_t from, int seconds);
 
-// Connects a control to `channels` channels of the simulator on `port`,
-// records them all into `directory` for `seconds` ("F.CamN" files) and
-// returns the time recording began.
+// `t` broken down in the current time zone.
+std::tm Local(std::time_t t);
+
+// The path of the movie file a segment was recorded into under `directory`.
+std::string SegmentFile(const std::string& directory, const Segment& s);
+
 // The day search's pattern for the day of `t`, and the half-hour slot of `t`.
 std::string DayPattern(std::time_t t);
 int SlotOf(std::time_t t);
@@ -52,6 +55,8 @@ int SlotOf(std::time_t t);
 // The backup viewer's calls for local playback of the recordings under
 // `directory` from `start`: playback mode, the day search, the start.
 void StartPlaybackOfDay(vyrdax::CVyrdaxCtrl* ctrl, const std::string& directory, std::time_t start);
+// The start alone, as a time search or a click on a half-hour makes it.
+void PlayFrom(vyrdax::CVyrdaxCtrl* ctrl, std::time_t start);
 
 // A backup folder's movie file of `slot` with its index, read by the
 // independent parser.
@@ -60,6 +65,9 @@ recordtest::ParsedMovie ParseBackup(const std::string& folder, int slot);
 // Whether a pane's picture is black (no pixel brighter than grey 30).
 bool Black(const QImage& image);
 
+// Connects a control to `channels` channels of the simulator on `port`,
+// records them all into `directory` for `seconds` ("F.CamN" files) and
+// returns the time recording began.
 std::time_t RecordFromSimulator(const std::string& directory, int port, int channels, int seconds);
 
 // Overwrites the payload of key frame `keyFrame` (0 the first) of a movie
