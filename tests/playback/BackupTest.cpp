@@ -99,11 +99,17 @@ std::string Movdump(const std::string& movie, int expectedStatus = 0)
 
 Variant Text(const std::string& s) { return Variant::String(std::u16string(s.begin(), s.end())); }
 
+// A file's bytes; none if it cannot be read.
+std::string Contents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 bool SameBytes(const std::string& a, const std::string& b)
 {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    const std::string bytesA((std::istreambuf_iterator<char>(x)), {}), bytesB((std::istreambuf_iterator<char>(y)), {});
-    return x && y && !bytesA.empty() && bytesA == bytesB;
+    const std::string bytes = Contents(a);
+    return !bytes.empty() && bytes == Contents(b);
 }
 
 bool PythonCrcHolds(const std::string& path)
@@ -215,6 +221,12 @@ TEST_F(Backup, AStartAfterAFilesLastKeyFrameCopiesNothingOfIt)
     ExpectSameFrames(out.path(), 1, Expected(Recording("M.Cam1.20261231.100005.01.mp4"), start, end));
 }
 
+// A stage hook of the backup maker for as long as the object lives.
+struct ScopedStageHook {
+    explicit ScopedStageHook(CBackupMaker::StageHook hook) { CBackupMaker::SetStageHookForTests(hook); }
+    ~ScopedStageHook() { CBackupMaker::SetStageHookForTests(nullptr); }
+};
+
 // Key frames of channel 0's movie file on disk that its index on disk lacks,
 // the most found when a part's movie file was closed.
 int unindexedAtClose = -1;
@@ -231,11 +243,8 @@ void CountUnindexed(CBackupMaker::Stage stage, int channel, const std::string& f
 TEST_F(Backup, TwoFilesOfAChannelGiveOneFileWithOneHeader)
 {
     const std::time_t start = LocalTime(2026, 12, 31, 10, 0, 0), end = LocalTime(2026, 12, 31, 10, 0, 59);
-    CBackupMaker maker(recordings_->path(), start, end);
-    CBackupMaker::SetStageHookForTests(&CountUnindexed);
-    const bool ran = maker.Run(out.path(), stop);
-    CBackupMaker::SetStageHookForTests(nullptr);
-    ASSERT_TRUE(ran);
+    const ScopedStageHook hook(&CountUnindexed);
+    ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(out.path(), stop));
     // The index on disk follows each block of the movie file on disk.
     EXPECT_EQ(unindexedAtClose, 0);
     auto expected = Expected(Recording("F.Cam0.20261231.100000.00.mp4"), start, end);
@@ -283,14 +292,16 @@ TEST_F(Backup, TheEstimateCountsEachIndexFromItsFirstToItsLastKeyFrameInTheRange
 // writer for ever. A wait is let go by writers, so the test ends.
 TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
 {
+    // Copies recordings of the fixture, each with its index, into `day`.
+    const auto copyInto = [](const std::string& day, std::initializer_list<std::string> names) {
+        fs::create_directories(day);
+        for (const std::string& name : names)
+            for (const std::string& file : {name, name + "i"})
+                fs::copy_file(Recording(file), day + "/" + file);
+    };
     recordtest::TempDir recordings;
     const std::string day = recordings.path() + "/2026-12-31";
-    fs::create_directories(day);
-    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "M.Cam1.20261231.100005.01.mp4",
-                             "F.Cam4.20261231.100004.04.mp4"}) {
-        fs::copy_file(Recording(name), day + "/" + name);
-        fs::copy_file(Recording(name) + "i", day + "/" + name + "i");
-    }
+    copyInto(day, {"F.Cam0.20261231.100000.00.mp4", "M.Cam1.20261231.100005.01.mp4", "F.Cam4.20261231.100004.04.mp4"});
     const std::string fifos[] = {day + "/M.Cam1.20261231.100005.01.mp4i", day + "/F.Cam4.20261231.100004.04.mp4"};
     for (const std::string& fifo : fifos) {
         fs::remove(fifo);
@@ -312,12 +323,7 @@ TEST_F(Backup, AFifoAmongTheRecordingsIsPassedOverNotWaitedFor)
     };
     const int64_t estimate = withoutWaiting([&] { return CBackupMaker(recordings.path(), start, end).EstimateKiB(); });
     // The estimate reads indexes only: channel 4's counts, channel 1's not.
-    const std::string counted = out.path() + "/counted/2026-12-31";
-    fs::create_directories(counted);
-    for (const char* name : {"F.Cam0.20261231.100000.00.mp4", "F.Cam4.20261231.100004.04.mp4"}) {
-        fs::copy_file(Recording(name), counted + "/" + name);
-        fs::copy_file(Recording(name) + "i", counted + "/" + name + "i");
-    }
+    copyInto(out.path() + "/counted/2026-12-31", {"F.Cam0.20261231.100000.00.mp4", "F.Cam4.20261231.100004.04.mp4"});
     EXPECT_GT(estimate, 0);
     EXPECT_EQ(estimate, CBackupMaker(out.path() + "/counted", start, end).EstimateKiB());
     const std::string folder = out.path() + "/backup";
@@ -422,8 +428,8 @@ TEST(BackupDays, ADaylightSavingNightNeitherSkipsNorRepeatsADay)
         return seen;
     };
     // 29 March 2026 has 23 hours, 25 October 2026 has 25.
-    EXPECT_EQ(days(LocalTime(2026, 3, 28, 23, 30, 0), LocalTime(2026, 3, 30, 0, 30, 0)),
-              (std::vector<int>{328, 329, 330}));
+    const std::time_t from = LocalTime(2026, 3, 28, 23, 30, 0), to = LocalTime(2026, 3, 30, 0, 30, 0);
+    EXPECT_EQ(days(from, to), (std::vector<int>{328, 329, 330}));
     EXPECT_EQ(days(LocalTime(2026, 10, 24, 0, 30, 0), LocalTime(2026, 10, 26, 0, 30, 0)),
               (std::vector<int>{1024, 1025, 1026}));
     EXPECT_EQ(days(LocalTime(2026, 12, 31, 23, 0, 0), LocalTime(2027, 1, 1, 1, 0, 0)), (std::vector<int>{1231, 101}));
@@ -433,8 +439,7 @@ TEST(BackupDays, ADaylightSavingNightNeitherSkipsNorRepeatsADay)
                                                       {0, "F.Night", LocalTime(2026, 3, 29, 12, 0, 0), 3},
                                                       {0, "F.Night", LocalTime(2026, 3, 30, 0, 10, 0), 3}});
     std::atomic<bool> stop{false};
-    CBackupMaker maker(recordings.path(), LocalTime(2026, 3, 28, 23, 30, 0), LocalTime(2026, 3, 30, 0, 30, 0));
-    ASSERT_TRUE(maker.Run(out.path(), stop));
+    ASSERT_TRUE(CBackupMaker(recordings.path(), from, to).Run(out.path(), stop));
     const BackupFile b = ReadBackup(out.path(), 0);
     EXPECT_TRUE(b.ok);
     EXPECT_EQ(b.frames.size(), 90u); // three files of 3 s at 10 frames a second
@@ -490,7 +495,8 @@ protected:
     // The estimate of `from` to `to` the host is told, in MiB.
     int32_t EstimatedMiB(std::time_t from, std::time_t to) const
     {
-        return static_cast<int32_t>(CBackupRuns::EstimateMiB(CBackupMaker(recordings_->path(), from, to).EstimateKiB()));
+        const int64_t kib = CBackupMaker(recordings_->path(), from, to).EstimateKiB();
+        return static_cast<int32_t>(CBackupRuns::EstimateMiB(kib));
     }
     std::vector<MessageHost::Entry> Progress() const { return host.Of(WM_VIDEO_PROGRESS); }
     // The backup whose folder was changed at its moment ended failed, and
@@ -612,10 +618,7 @@ TEST_F(ControlBackup, AFolderTakenAlreadyMovesTheBackupToTheNextFreeSecondAndLea
     EXPECT_EQ(ctrl->Backups().LastFolder(), vyrmovie::BackupFolder(out.path(), Local(now + 20)));
     EXPECT_EQ(ExpectComplete(ctrl->Backups().LastFolder(), start, end), 5);
     for (const std::string& folder : taken) {
-        std::ifstream kept(folder + "/CH00_00.mp4");
-        std::string text;
-        std::getline(kept, text);
-        EXPECT_EQ(text, "the other backup") << folder;
+        EXPECT_EQ(Contents(folder + "/CH00_00.mp4"), "the other backup") << folder;
         EXPECT_EQ(recordtest::ListFiles(folder).size(), 1u) << folder;
     }
     EXPECT_TRUE(boxes.empty());
@@ -821,12 +824,6 @@ void ChangeTheFolder(CBackupMaker::Stage stage, int channel, const std::string& 
     EXPECT_FALSE(error) << error.message();
 }
 
-// The folder is changed at its moment for as long as the test runs.
-struct ChangingTheFolder {
-    ChangingTheFolder() { CBackupMaker::SetStageHookForTests(&ChangeTheFolder); }
-    ~ChangingTheFolder() { CBackupMaker::SetStageHookForTests(nullptr); }
-};
-
 // The folder of a backup through the control's BackUp, as the backup viewer
 // calls it, is removed, emptied, replaced or has a file renamed away while
 // the backup writes it: before the player and decoder are copied, before
@@ -862,7 +859,7 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
         {"as the decoder library", CBackupMaker::Stage::PlayerCopy, -1, 1, library.c_str(), {FolderChange::Link}},
     };
     const int32_t mib = EstimatedMiB(start, end);
-    const ChangingTheFolder hook;
+    const ScopedStageHook hook(&ChangeTheFolder);
     int run = 0;
     for (const FolderMoment& moment : moments)
         for (FolderChange change : moment.changes) {
@@ -896,8 +893,7 @@ TEST_F(ControlBackup, AFolderThatDoesNotStayInPlaceWhileItIsWrittenIsAFailedBack
             }
             ctrl->Backups().JoinAll();
             ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS, 0), ended + 1);
-            std::ifstream kept(c.outside);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a file outside the backup");
+            EXPECT_EQ(Contents(c.outside), "a file outside the backup");
             // A link the backup did not follow may leave it whole.
             if (change == FolderChange::Link && host.Of(WM_VIDEO_PROGRESS, 0).back().lParam == 0) {
                 EXPECT_EQ(ExpectComplete(folder, start, end), 5);
@@ -1021,7 +1017,7 @@ TEST_F(BackupFromAProgramDirectory, AFullDiskEndsTheBackupAsFailed)
     recordtest::TempDir whole;
     ASSERT_TRUE(CBackupMaker(recordings_->path(), start, end).Run(whole.path(), stop));
     ASSERT_GT(fs::file_size(vyrmovie::BackupMovieFile(whole.path(), 0)), limit) << "channel 0 must meet the limit";
-    const std::string output = RunBackUp(backups, -1, "ulimit -f " + std::to_string(limit / 512) + " && "); // blocks of 512 bytes
+    const std::string output = RunBackUp(backups, -1, "ulimit -f " + std::to_string(limit / 512) + " && "); // 512-byte blocks
     EXPECT_EQ(output.find("BOX"), std::string::npos) << output;
     EXPECT_TRUE(recordtest::ListFiles(backups).empty()) << output;
 }

@@ -244,8 +244,8 @@ protected:
                 recorded[s.channel] = RecordedTimes(dir.path(), s.channel);
         for (const LostSpan& l : lost) {
             std::vector<int64_t>& times = recorded[l.channel];
-            times.erase(std::remove_if(times.begin(), times.end(), [&](int64_t t) { return t >= l.fromMs && t < l.toMs; }),
-                        times.end());
+            const auto isLost = [&](int64_t t) { return t >= l.fromMs && t < l.toMs; };
+            times.erase(std::remove_if(times.begin(), times.end(), isLost), times.end());
         }
         // Per window: the looks, and the looks that found the pane wrong with
         // the first time at which one did.
@@ -441,17 +441,11 @@ TEST_F(PlaybackGaps, AMiddleFileDeletedAfterTheSearchIsPassedOverAndTheThirdFile
 TEST_F(PlaybackGaps, AMiddleFileWithoutItsIndexLeavesItsPaneBlackForItsSpanAndTheThirdFilePlaysInStep)
 {
     const std::time_t t0 = LocalTime(2026, 12, 14, 10, 0, 0);
-    std::vector<Segment> segments;
-    for (int ch = 0; ch < 16; ++ch) {
-        const std::string prefix = "F.Cam" + std::to_string(ch);
-        if (ch != 5) {
-            segments.push_back({ch, prefix, t0, 15});
-            continue;
-        }
-        for (int k = 0; k < 3; ++k)
-            segments.push_back({ch, prefix, t0 + 5 * k, 5});
-    }
-    const std::string middle = SegmentFile(dir.path(), {5, "F.Cam5", t0 + 5, 5});
+    std::vector<Segment> segments = {{5, "F.Cam5", t0, 5}, {5, "F.Cam5", t0 + 5, 5}, {5, "F.Cam5", t0 + 10, 5}};
+    for (int ch = 0; ch < 16; ++ch)
+        if (ch != 5)
+            segments.push_back({ch, "F.Cam" + std::to_string(ch), t0, 15});
+    const std::string middle = SegmentFile(dir.path(), segments[1]);
     PlayAndCheck(segments, t0, {{5, 0, t0 + 6, t0 + 9}, {5, 0, t0 + 11, t0 + 14, false}},
                  [&] { ASSERT_TRUE(fs::remove(middle + "i")); });
 }

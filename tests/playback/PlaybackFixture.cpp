@@ -20,6 +20,7 @@
 namespace playbacktest {
 
 namespace fs = std::filesystem;
+using platform::Variant;
 using recordtest::LocalTime;
 
 void WriteRecordings(const std::string& directory, const std::vector<Segment>& segments, int fps)
@@ -110,7 +111,6 @@ int SlotOf(std::time_t t)
 
 void StartPlaybackOfDay(vyrdax::CVyrdaxCtrl* ctrl, const std::string& directory, std::time_t start)
 {
-    using platform::Variant;
     auto text = [](const std::string& s) { return Variant::String(std::u16string(s.begin(), s.end())); };
     Variant r;
     ctrl->Invoke(vyrdax::DISPID_SetBackupMode, {Variant::Short(1)}, &r);
@@ -121,7 +121,6 @@ void StartPlaybackOfDay(vyrdax::CVyrdaxCtrl* ctrl, const std::string& directory,
 
 void PlayFrom(vyrdax::CVyrdaxCtrl* ctrl, std::time_t start)
 {
-    using platform::Variant;
     Variant r;
     ctrl->Invoke(vyrdax::DISPID_StartLocalPlayback,
                  {Variant::Short(static_cast<int16_t>(SlotOf(start))), Variant::Long(static_cast<int32_t>(start))},
