@@ -1,6 +1,7 @@
 // The player's folder opening, reader and playback engine, on synthetic
 // backup folders written from the byte layout.
 #include "BudgetClock.h"
+#include "EveryChannel.h"
 #include "PlayerFolderWriter.h"
 #include "RecordTestSupport.h"
 
@@ -27,6 +28,7 @@
 using namespace zoplayer;
 using playertest::BudgetClock;
 using playertest::ChannelFiles;
+using playertest::EveryChannel;
 using playertest::FrameOffsets;
 using playertest::FrameTime;
 using playertest::Put16;
@@ -663,15 +665,6 @@ public:
     std::string title;
     std::atomic<int> titles{0}, captions{0}, shown{0}, cleared{0};
 };
-
-// True when `test` holds for every channel below `count`.
-bool EveryChannel(int count, const std::function<bool(int channel)>& test)
-{
-    for (int c = 0; c < count; ++c)
-        if (!test(c))
-            return false;
-    return true;
-}
 
 // Every reader of `engine` in `state` at `level`, then the play state and a
 // reset clock, as the view's buttons do.
