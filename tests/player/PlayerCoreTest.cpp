@@ -1,6 +1,7 @@
 // The player's folder opening, reader and playback engine, on synthetic
 // backup folders written from the byte layout.
 #include "BudgetClock.h"
+#include "EveryChannel.h"
 #include "PlayerFolderWriter.h"
 #include "RecordTestSupport.h"
 
@@ -27,10 +28,13 @@
 using namespace zoplayer;
 using playertest::BudgetClock;
 using playertest::ChannelFiles;
+using playertest::EveryChannel;
 using playertest::FrameOffsets;
+using playertest::FrameTime;
 using playertest::Put16;
 using playertest::Put32;
 using playertest::WriteChannel;
+using playertest::WriteChannels;
 using recordtest::TempDir;
 
 namespace {
@@ -38,13 +42,10 @@ namespace {
 // Channels 0..count-1 over the same seconds.
 void WriteChannels(const std::string& folder, int count, int frames = 10, int fps = ChannelFiles{}.fps)
 {
-    for (int c = 0; c < count; ++c) {
-        ChannelFiles files;
-        files.slot = c;
-        files.frames = frames;
-        files.fps = fps;
-        WriteChannel(folder, files);
-    }
+    ChannelFiles like;
+    like.frames = frames;
+    like.fps = fps;
+    playertest::WriteChannels(folder, count, like);
 }
 
 // Decodes one frame with the decoder alone, as a reference picture.
@@ -172,13 +173,10 @@ TEST(PlayerFolder, FilesArePairedByChannelNumberWhateverTheirCaseOrOrder)
 TEST(PlayerFolder, ABadChecksumMarksItsChannelAndStillOpensIt)
 {
     TempDir dir;
-    for (int slot = 0; slot < 3; ++slot) {
-        ChannelFiles files;
-        files.slot = slot;
+    WriteChannels(dir.path(), 3, {}, [](ChannelFiles& files) {
         files.frames = 10;
-        files.badChecksum = slot == 1;
-        WriteChannel(dir.path(), files);
-    }
+        files.badChecksum = files.slot == 1;
+    });
     OpenedFolder f = OpenBackupFolder(dir.path());
     ASSERT_EQ(f.readers.size(), 3u);
     EXPECT_EQ(f.authenticityText, kNotAuthenticatedText);
@@ -501,13 +499,10 @@ TEST(PlayerEngine, PacingFollowsTheBaseClockAndFarChannelsAreBlack)
 TEST(PlayerEngine, TheNextBaseChannelAtTheEndIsTheNearestLaterOne)
 {
     TempDir dir;
-    for (int slot = 0; slot < 3; ++slot) {
-        ChannelFiles s;
-        s.slot = slot;
+    WriteChannels(dir.path(), 3, {}, [](ChannelFiles& s) {
         s.frames = 10;
-        s.startSeconds = 1000000 + (slot == 0 ? 0 : slot == 1 ? 30 : 20);
-        WriteChannel(dir.path(), s);
-    }
+        s.startSeconds = 1000000 + (s.slot == 0 ? 0 : s.slot == 1 ? 30 : 20);
+    });
     OpenedFolder f = OpenBackupFolder(dir.path());
     Engine e(f);
     e.engine->SetPlayState(kPlaying);
@@ -644,34 +639,6 @@ TEST(PlayerEngine, AFrameWithAChannelPastTheCellsIsSkipped)
     EXPECT_EQ(e.engine->CellChannel(0), 0);
 }
 
-TEST(PlayerEngine, ThreadsPlayAndStopPromptlyUnderARealClock)
-{
-    TempDir dir;
-    WriteChannels(dir.path(), 4);
-    OpenedFolder f = OpenBackupFolder(dir.path());
-    std::vector<CMovieFileReader*> readers;
-    for (auto& r : f.readers)
-        readers.push_back(r.get());
-    std::array<RecordingWindow, kEngineChannels> windows;
-    std::array<ChannelWindow*, kEngineChannels> w{};
-    for (int i = 0; i < 4; ++i)
-        w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
-    SteadyPlayerClock clock;
-    for (int round = 0; round < 20; ++round) {
-        PlaybackEngine engine(readers, w, clock);
-        ASSERT_TRUE(engine.CreateDecoders());
-        engine.ChooseEarliestBaseChannel();
-        engine.SetPlayState(kPlaying);
-        engine.StartThreads();
-        std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 3));
-        engine.SetPlayState(round % 2 ? kPaused : kStopped);
-        engine.StopThreads();
-        for (auto& r : f.readers)
-            r->Reset(), r->Play();
-    }
-    SUCCEED();
-}
-
 namespace {
 
 // What a playback thread draws, counted so that the test's thread can read
@@ -699,19 +666,98 @@ public:
     std::atomic<int> titles{0}, captions{0}, shown{0}, cleared{0};
 };
 
-// Until `done`, for at most 30 s: what a thread woken by the change does at
-// once may still take a while on a loaded machine.
-bool WaitFor(const std::function<bool()>& done)
+// Every reader of `engine` in `state` at `level`, then the play state and a
+// reset clock, as the view's buttons do.
+void Press(PlaybackEngine& engine, int state, int level = 1)
 {
-    for (int k = 0; k < 3000; ++k) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int c = 0; c < engine.ChannelCount(); ++c) {
+        if (state == kFastForward)
+            engine.Reader(c)->FastForward(level);
+        else if (state == kRewind)
+            engine.Reader(c)->Rewind(level);
+        else
+            engine.Reader(c)->Play();
     }
-    return done();
+    engine.SetPlayState(state);
+    engine.ResetBaseClock();
+}
+
+// A backup played by its channels' threads on the steady clock, each window
+// counting what it is given.
+struct ThreadedPlay {
+    explicit ThreadedPlay(const std::string& folder) : f(OpenBackupFolder(folder))
+    {
+        for (auto& r : f.readers)
+            readers.push_back(r.get());
+        for (int i = 0; i < kEngineChannels; ++i)
+            w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
+        NewEngine();
+    }
+    ~ThreadedPlay() { engine->StopThreads(); }
+    // An engine in place of the last, whose threads have stopped, on the
+    // same readers and windows.
+    void NewEngine()
+    {
+        engine.reset();
+        engine = std::make_unique<PlaybackEngine>(readers, w, clock);
+        EXPECT_TRUE(engine->CreateDecoders());
+        engine->ChooseEarliestBaseChannel();
+    }
+    bool All(const std::function<bool(CMovieFileReader&)>& test) const
+    {
+        return EveryChannel(static_cast<int>(readers.size()),
+                            [&](int c) { return test(*readers[static_cast<std::size_t>(c)]); });
+    }
+    OpenedFolder f;
+    std::vector<CMovieFileReader*> readers;
+    std::array<CountingWindow, kEngineChannels> windows;
+    std::array<ChannelWindow*, kEngineChannels> w{};
+    SteadyPlayerClock clock;
+    std::unique_ptr<PlaybackEngine> engine;
+};
+
+// What a thread woken by a change does at once may still take a while on a
+// loaded machine.
+constexpr int kWokenWithinMs = 30000;
+
+// Until `done`, for at most `ms`.
+bool WaitUpTo(int ms, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
+
+TEST(PlayerEngine, ThreadsPlayAndStopPromptlyUnderARealClock)
+{
+    TempDir dir;
+    WriteChannels(dir.path(), 4);
+    ThreadedPlay play(dir.path());
+    OpenedFolder& f = play.f;
+    for (int round = 0; round < 20; ++round) {
+        play.NewEngine();
+        PlaybackEngine& engine = *play.engine;
+        engine.SetPlayState(kPlaying);
+        engine.StartThreads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 3));
+        engine.SetPlayState(round % 2 ? kPaused : kStopped);
+        engine.StopThreads();
+        for (auto& r : f.readers)
+            r->Reset(), r->Play();
+    }
+    SUCCEED();
+}
 
 // The threads sleep while nothing changes and follow every change at once:
 // a paused or finished channel resumes with the next play, a step pressed
@@ -723,26 +769,17 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
     constexpr int kCaptionsAfterTheEnd = 2 * kChannels;
     TempDir dir;
     WriteChannels(dir.path(), kChannels, 20, 20);
-    OpenedFolder f = OpenBackupFolder(dir.path());
-    std::vector<CMovieFileReader*> readers;
-    for (auto& r : f.readers)
-        readers.push_back(r.get());
-    std::array<CountingWindow, kEngineChannels> windows;
-    std::array<ChannelWindow*, kEngineChannels> w{};
-    for (int i = 0; i < kChannels; ++i)
-        w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
-    SteadyPlayerClock clock;
+    ThreadedPlay play(dir.path());
+    OpenedFolder& f = play.f;
+    auto& windows = play.windows;
     auto shownByAll = [&](int atLeast) {
-        for (int c = 0; c < kChannels; ++c)
-            if (windows[static_cast<std::size_t>(c)].shown.load() < atLeast)
-                return false;
-        return true;
+        return EveryChannel(kChannels,
+                            [&](int c) { return windows[static_cast<std::size_t>(c)].shown.load() >= atLeast; });
     };
     auto everyEnded = [&] {
-        for (int c = 0; c < kChannels; ++c)
-            if (windows[static_cast<std::size_t>(c)].Title() != " CH0" + std::to_string(c + 1) + " ")
-                return false;
-        return true;
+        return EveryChannel(kChannels, [&](int c) {
+            return windows[static_cast<std::size_t>(c)].Title() == " CH0" + std::to_string(c + 1) + " ";
+        });
     };
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -750,9 +787,8 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
             window.shown = 0;
             window.SetTitle("");
         }
-        PlaybackEngine engine(readers, w, clock);
-        ASSERT_TRUE(engine.CreateDecoders());
-        engine.ChooseEarliestBaseChannel();
+        play.NewEngine();
+        PlaybackEngine& engine = *play.engine;
         // Paused before the threads start (even rounds) or after.
         if (round % 2 == 0)
             engine.SetPlayState(kPaused);
@@ -761,14 +797,14 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
             for (auto& r : f.readers)
                 r->Play();
             engine.SetPlayState(kPlaying);
-            ASSERT_TRUE(WaitFor([&] { return shownByAll(1); }));
+            ASSERT_TRUE(WaitUpTo(kWokenWithinMs, [&] { return shownByAll(1); }));
             engine.SetPlayState(kPaused);
         }
         for (auto& r : f.readers)
             r->Play();
         engine.ResetBaseClock();
         engine.SetPlayState(kPlaying);
-        ASSERT_TRUE(WaitFor([&] { return shownByAll(2); })) << "a paused thread missed the play";
+        ASSERT_TRUE(WaitUpTo(kWokenWithinMs, [&] { return shownByAll(2); })) << "a paused thread missed the play";
 
         // Stepping: the cell's channel shows one frame per press, also when
         // the step state is set again.
@@ -782,7 +818,7 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
         CountingWindow& stepped = windows[static_cast<std::size_t>(stepChannel)];
         // A frame read before the pause may still be shown; once it is, the
         // paused reader gives the thread nothing more.
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUpTo(kWokenWithinMs, [&] {
             const MovieFrameHeader inHand = engine.Reader(stepChannel)->CurrentHeader();
             return engine.LastShownTime(stepChannel) ==
                    static_cast<int64_t>(inHand.seconds) * 1000000 + inHand.microseconds;
@@ -791,7 +827,8 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
             const int before = stepped.shown.load();
             engine.Reader(stepChannel)->StepForward();
             engine.SetPlayState(kStepForward);
-            ASSERT_TRUE(WaitFor([&] { return stepped.shown.load() == before + 1; })) << "step " << press;
+            ASSERT_TRUE(WaitUpTo(kWokenWithinMs, [&] { return stepped.shown.load() == before + 1; }))
+                << "step " << press;
         }
 
         // To the end of every file, where each channel sets its caption.
@@ -799,7 +836,7 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
             r->Play();
         engine.ResetBaseClock();
         engine.SetPlayState(kPlaying);
-        ASSERT_TRUE(WaitFor(everyEnded)) << "a channel never finished";
+        ASSERT_TRUE(WaitUpTo(kWokenWithinMs, everyEnded)) << "a channel never finished";
         // Each channel sets its caption as it ends, and again for each
         // change that wakes it as the others end (the base's hand-overs, its
         // clock's resets): a few times in all, however slowly the threads
@@ -826,7 +863,7 @@ TEST(PlayerEngine, WaitingThreadsFollowEveryChangeAndAFinishedChannelRests)
             r->Play();
         engine.ResetBaseClock();
         engine.SetPlayState(kPlaying);
-        ASSERT_TRUE(WaitFor([&] { return shownByAll(3); })) << "a finished thread missed the play";
+        ASSERT_TRUE(WaitUpTo(kWokenWithinMs, [&] { return shownByAll(3); })) << "a finished thread missed the play";
         engine.StopThreads();
         for (auto& r : f.readers)
             r->Reset();
@@ -863,11 +900,6 @@ TEST(PlayerEngine, ChannelsWaitForTheBaseClockWhicheverThreadStartsFirst)
     constexpr int kChannels = 4;
     TempDir dir;
     WriteChannels(dir.path(), kChannels, 60);
-    std::array<RecordingWindow, kEngineChannels> windows;
-    std::array<ChannelWindow*, kEngineChannels> w{};
-    for (int i = 0; i < kChannels; ++i)
-        w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
-    SteadyPlayerClock clock;
     std::mt19937 random(41);
     PlaybackEngine::SetStartHookForTests(&StartLate);
     for (int round = 0; round < 24; ++round) {
@@ -881,27 +913,14 @@ TEST(PlayerEngine, ChannelsWaitForTheBaseClockWhicheverThreadStartsFirst)
         SCOPED_TRACE("round " + std::to_string(round) + ", base started " + std::to_string(round % kChannels + 1) +
                      " of " + std::to_string(kChannels));
 
-        OpenedFolder f = OpenBackupFolder(dir.path());
-        std::vector<CMovieFileReader*> readers;
-        for (auto& r : f.readers)
-            readers.push_back(r.get());
-        PlaybackEngine engine(readers, w, clock);
-        ASSERT_TRUE(engine.CreateDecoders());
-        engine.ChooseEarliestBaseChannel();
+        ThreadedPlay play(dir.path());
+        PlaybackEngine& engine = *play.engine;
         ASSERT_EQ(engine.BaseChannel(), 0);
         framesBeforeTheBase = -1;
         lateEngine = &engine;
         engine.SetPlayState(kPlaying);
         engine.StartThreads();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto allShown = [&] {
-            for (int c = 0; c < kChannels; ++c)
-                if (engine.ShownCount(c) < 3)
-                    return false;
-            return true;
-        };
-        while (!allShown() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitUpTo(10000, [&] { return EveryChannel(kChannels, [&](int c) { return engine.ShownCount(c) >= 3; }); });
         engine.SetPlayState(kPaused);
         engine.StopThreads();
         lateEngine = nullptr;
@@ -927,12 +946,7 @@ TEST(PlayerEngine, AChannelLongerThanTheBasePlaysOnToItsEndWhenTheBaseEnds)
     // two more. Its thread runs first in every round, as if the base's
     // always started late.
     TempDir dir;
-    for (int slot = 0; slot < 2; ++slot) {
-        ChannelFiles files;
-        files.slot = slot;
-        files.frames = slot == 0 ? 10 : 30;
-        WriteChannel(dir.path(), files);
-    }
+    WriteChannels(dir.path(), 2, {}, [](ChannelFiles& files) { files.frames = files.slot == 0 ? 10 : 30; });
     OpenedFolder f = OpenBackupFolder(dir.path());
     BudgetClock clock(60000);
     Engine e(f, &clock);
@@ -959,18 +973,9 @@ TEST(PlayerEngine, ButtonActionsBesideRunningThreadsKeepEveryReaderUsable)
 {
     TempDir dir;
     WriteChannels(dir.path(), 4);
-    OpenedFolder f = OpenBackupFolder(dir.path());
-    std::vector<CMovieFileReader*> readers;
-    for (auto& r : f.readers)
-        readers.push_back(r.get());
-    std::array<RecordingWindow, kEngineChannels> windows;
-    std::array<ChannelWindow*, kEngineChannels> w{};
-    for (int i = 0; i < 4; ++i)
-        w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
-    SteadyPlayerClock clock;
-    PlaybackEngine engine(readers, w, clock);
-    ASSERT_TRUE(engine.CreateDecoders());
-    engine.ChooseEarliestBaseChannel();
+    ThreadedPlay play(dir.path());
+    OpenedFolder& f = play.f;
+    PlaybackEngine& engine = *play.engine;
     engine.SetPlayState(kPlaying);
     engine.StartThreads();
     std::mt19937 random(11);
@@ -1000,16 +1005,9 @@ TEST(PlayerEngine, ButtonActionsBesideRunningThreadsKeepEveryReaderUsable)
         before[static_cast<std::size_t>(c)] = engine.ShownCount(c);
     engine.ChooseEarliestBaseChannel();
     engine.SetPlayState(kPlaying);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool all = false;
-    while (!all && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        all = true;
-        for (int c = 0; c < 4; ++c)
-            all = all && engine.ShownCount(c) > before[static_cast<std::size_t>(c)];
-    }
-    engine.StopThreads();
-    EXPECT_TRUE(all);
+    EXPECT_TRUE(WaitUpTo(5000, [&] {
+        return EveryChannel(4, [&](int c) { return engine.ShownCount(c) > before[static_cast<std::size_t>(c)]; });
+    }));
 }
 
 TEST(PlayerEngine, ADamagedFileIsPlayedWithoutFaultAndEveryUndamagedChannelStillPlays)
@@ -1017,12 +1015,7 @@ TEST(PlayerEngine, ADamagedFileIsPlayedWithoutFaultAndEveryUndamagedChannelStill
     std::mt19937 random(3);
     for (int round = 0; round < 30; ++round) {
         TempDir dir;
-        for (int slot = 0; slot < 3; ++slot) {
-            ChannelFiles files;
-            files.slot = slot;
-            files.frames = 20;
-            WriteChannel(dir.path(), files);
-        }
+        WriteChannels(dir.path(), 3, 20);
         // The base channel is the first; the damage goes to another.
         const int damaged = 1 + round % 2;
         const std::string moviePath = dir.path() + "/CH0" + std::to_string(damaged) + "_00.mp4";
@@ -1057,18 +1050,8 @@ TEST(PlayerEngine, ADamagedFileIsPlayedWithoutFaultAndEveryUndamagedChannelStill
             EXPECT_EQ(e.engine->ShownCount(c), 20u) << "channel " << c << ", round " << round;
             EXPECT_EQ(e.windows[static_cast<std::size_t>(c)].width, 352) << "channel " << c;
         }
-        const int states[] = {kFastForward, kRewind, kPlaying};
-        for (int state : states) {
-            for (auto& r : f.readers) {
-                if (state == kFastForward)
-                    r->FastForward(2);
-                else if (state == kRewind)
-                    r->Rewind(1);
-                else
-                    r->Play();
-            }
-            e.engine->SetPlayState(state);
-            e.engine->ResetBaseClock();
+        for (auto [state, level] : {std::pair{kFastForward, 2}, {kRewind, 1}, {kPlaying, 1}}) {
+            Press(*e.engine, state, level);
             runAll(25);
         }
         f.readers[static_cast<std::size_t>(damaged)]->Step();
@@ -1113,12 +1096,7 @@ TEST(PlayerEngine, AFrameOfASizeNoBufferIsMadeForIsDroppedAndTheChannelGoesOnAtT
 TEST(PlayerEngine, ADamagedTimeOnAChannelThatIsNotTheBaseHoldsNeitherItsThreadNorTheOthers)
 {
     TempDir dir;
-    for (int slot = 0; slot < 2; ++slot) {
-        ChannelFiles files;
-        files.slot = slot;
-        files.frames = 30;
-        WriteChannel(dir.path(), files);
-    }
+    WriteChannels(dir.path(), 2, 30);
     const std::string movie = dir.path() + "/CH01_00.mp4";
     auto bytes = playertest::ReadBytes(movie);
     const auto offsets = FrameOffsets(bytes);
@@ -1149,76 +1127,6 @@ TEST(PlayerEngine, ADamagedTimeOnAChannelThatIsNotTheBaseHoldsNeitherItsThreadNo
 }
 
 namespace {
-
-// A backup played by its channels' threads on the steady clock, each window
-// counting what it is given.
-struct ThreadedPlay {
-    explicit ThreadedPlay(const std::string& folder) : f(OpenBackupFolder(folder))
-    {
-        for (auto& r : f.readers)
-            readers.push_back(r.get());
-        for (int i = 0; i < kEngineChannels; ++i)
-            w[static_cast<std::size_t>(i)] = &windows[static_cast<std::size_t>(i)];
-        engine = std::make_unique<PlaybackEngine>(readers, w, clock);
-        EXPECT_TRUE(engine->CreateDecoders());
-        engine->ChooseEarliestBaseChannel();
-    }
-    ~ThreadedPlay() { engine->StopThreads(); }
-    int Count() const { return static_cast<int>(readers.size()); }
-    // Every reader in `state` at `level`, then the play state and a reset
-    // clock, as the view's buttons do.
-    void Press(int state, int level = 1)
-    {
-        for (CMovieFileReader* r : readers) {
-            if (state == kFastForward)
-                r->FastForward(level);
-            else if (state == kRewind)
-                r->Rewind(level);
-            else
-                r->Play();
-        }
-        engine->SetPlayState(state);
-        engine->ResetBaseClock();
-    }
-    bool All(const std::function<bool(CMovieFileReader&)>& test) const
-    {
-        for (CMovieFileReader* r : readers)
-            if (!test(*r))
-                return false;
-        return true;
-    }
-    OpenedFolder f;
-    std::vector<CMovieFileReader*> readers;
-    std::array<CountingWindow, kEngineChannels> windows;
-    std::array<ChannelWindow*, kEngineChannels> w{};
-    SteadyPlayerClock clock;
-    std::unique_ptr<PlaybackEngine> engine;
-};
-
-// The time of frame k of a channel written from `files`, in microseconds.
-int64_t FrameTime(const ChannelFiles& files, int k)
-{
-    const int64_t micros = static_cast<int64_t>(k) * 1000000 / files.fps;
-    const int64_t gap = files.gapFromFrame >= 0 && k >= files.gapFromFrame ? files.gapSeconds : 0;
-    return (files.startSeconds + gap) * 1000000LL + micros;
-}
-
-// Until `done`, for at most `ms`.
-bool WaitUpTo(int ms, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Sixteen channels of 10 frames a second: (start after the first, frames).
 struct SpanCase {
@@ -1314,14 +1222,12 @@ TEST_P(PlayerSpans, EveryChannelPlaysToTheEndOfItsOwnFileInStep)
         SCOPED_TRACE(spans.name);
         constexpr int kChannels = 16;
         TempDir dir;
-        std::vector<ChannelFiles> files(kChannels);
+        const std::vector<ChannelFiles> files = WriteChannels(dir.path(), kChannels, {}, [&](ChannelFiles& file) {
+            file.startSeconds += spans.span(file.slot).first;
+            file.frames = spans.span(file.slot).second;
+        });
         int64_t firstTime = INT64_MAX, lastTime = 0;
-        for (int c = 0; c < kChannels; ++c) {
-            ChannelFiles& file = files[static_cast<std::size_t>(c)];
-            file.slot = c;
-            file.startSeconds += spans.span(c).first;
-            file.frames = spans.span(c).second;
-            WriteChannel(dir.path(), file);
+        for (const ChannelFiles& file : files) {
             firstTime = std::min(firstTime, FrameTime(file, 0));
             lastTime = std::max(lastTime, FrameTime(file, file.frames - 1));
         }
@@ -1380,10 +1286,7 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
     file.gop = 1;
     file.gapFromFrame = kEachSide;
     file.gapSeconds = 1900;
-    for (int c = 0; c < kChannels; ++c) {
-        file.slot = c;
-        WriteChannel(dir.path(), file);
-    }
+    WriteChannels(dir.path(), kChannels, file);
     const int64_t beforeGap = FrameTime(file, kEachSide - 1), afterGap = FrameTime(file, kEachSide);
     constexpr int64_t kSecond = 1000000;
     // Every channel crosses within five seconds of recording (a third of a
@@ -1408,13 +1311,13 @@ TEST(PlayerEngine, FastForwardAndRewindAcrossACommonGapKeepEveryChannelMoving)
         // Fast forward from five seconds before the gap.
         for (CMovieFileReader* r : play.readers)
             r->SeekTime(static_cast<int32_t>(FrameTime(file, kEachSide - 5) / kSecond), 0);
-        play.Press(kFastForward);
+        Press(*play.engine, kFastForward);
         play.engine->StartThreads();
         const int base = play.engine->BaseChannel();
         ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, false).empty(); }))
             << "channels that stood still in fast forward:" << stillBehind(play, false);
         // And back across it in rewind.
-        play.Press(kRewind);
+        Press(*play.engine, kRewind);
         ASSERT_TRUE(WaitUpTo(kCrossedWithinMs, [&] { return stillBehind(play, true).empty(); }))
             << "channels that stood still in rewind:" << stillBehind(play, true);
         EXPECT_EQ(play.engine->BaseChannel(), base);
@@ -1433,10 +1336,7 @@ TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTh
         ChannelFiles file;
         file.frames = 30;
         file.gop = 5;
-        for (int c = 0; c < kChannels; ++c) {
-            file.slot = c;
-            WriteChannel(dir.path(), file);
-        }
+        WriteChannels(dir.path(), kChannels, file);
         // The third key frame.
         playertest::RefuseFrame(dir.path() + "/CH0" + std::to_string(damaged) + "_00.mp4", 10, zeroed);
 
@@ -1469,14 +1369,10 @@ TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTh
             SCOPED_TRACE(state == kRewind ? "rewind" : "fast forward");
             const int64_t damagedBefore = shown(damaged), otherBefore = shown(other);
             const uint64_t droppedBefore = play.engine->DroppedCount(damaged);
-            play.Press(state);
+            Press(*play.engine, state);
             EXPECT_TRUE(WaitUpTo(10000, [&] {
-                if (!play.All(ended))
-                    return false;
-                for (int c = 0; c < kChannels; ++c)
-                    if (play.engine->LastShownTime(c) != endTime)
-                        return false;
-                return true;
+                return play.All(ended) &&
+                       EveryChannel(kChannels, [&](int c) { return play.engine->LastShownTime(c) == endTime; });
             })) << "the damaged channel stopped";
             EXPECT_GE(shown(other) - otherBefore, 3);
             EXPECT_EQ(shown(damaged) - damagedBefore, shown(other) - otherBefore - 1);
@@ -1506,12 +1402,7 @@ TEST(PlayerEngine, ADamagedKeyFrameIsPassedOverInEveryModeOnAPlainChannelAndOnTh
 TEST(PlayerEngine, AFinishedChannelSynchronisedBackIntoItsFilePlaysAgain)
 {
     TempDir dir;
-    for (int c = 0; c < 2; ++c) {
-        ChannelFiles file;
-        file.slot = c;
-        file.frames = c == 0 ? 100 : 20;
-        WriteChannel(dir.path(), file);
-    }
+    WriteChannels(dir.path(), 2, {}, [](ChannelFiles& file) { file.frames = file.slot == 0 ? 100 : 20; });
     ThreadedPlay play(dir.path());
     ASSERT_EQ(play.engine->BaseChannel(), 0);
     play.engine->SetPlayState(kPlaying);

@@ -126,6 +126,27 @@ std::vector<std::vector<uint8_t>> WriteChannel(const std::string& folder, const 
     return payloads;
 }
 
+std::vector<ChannelFiles> WriteChannels(const std::string& folder, int count, const ChannelFiles& like,
+                                        const std::function<void(ChannelFiles&)>& shape)
+{
+    std::vector<ChannelFiles> written(static_cast<std::size_t>(count), like);
+    for (int c = 0; c < count; ++c) {
+        ChannelFiles& files = written[static_cast<std::size_t>(c)];
+        files.slot = c;
+        if (shape)
+            shape(files);
+        WriteChannel(folder, files);
+    }
+    return written;
+}
+
+int64_t FrameTime(const ChannelFiles& files, int k)
+{
+    const int64_t micros = static_cast<int64_t>(k) * 1000000 / files.fps;
+    const int64_t gap = files.gapFromFrame >= 0 && k >= files.gapFromFrame ? files.gapSeconds : 0;
+    return (files.startSeconds + gap) * 1000000LL + micros;
+}
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ uint32_t ReferenceCrc32(const uint8_t* data, std::size_t length);
 // MPEG-4 frames, frame times stepping by 1/fps from startSeconds. Returns
 // the payload of every frame, in order.
 std::vector<std::vector<uint8_t>> WriteChannel(const std::string& folder, const ChannelFiles& files);
+// Writes channels 0..count-1, each as `like` for its own slot, then as
+// `shape` makes it. Returns what each was written from, in order.
+std::vector<ChannelFiles> WriteChannels(const std::string& folder, int count, const ChannelFiles& like,
+                                        const std::function<void(ChannelFiles&)>& shape = {});
+// The time of frame k of a channel written from `files`, in microseconds.
+int64_t FrameTime(const ChannelFiles& files, int k);
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Little-endian fields of a file's bytes.

@@ -1,5 +1,6 @@
 // The player's windows: cell layouts, paging, the view on a synthetic
 // backup folder with real pictures, the buttons and the double click.
+#include "EveryChannel.h"
 #include "PlayerFolderWriter.h"
 #include "RecordTestSupport.h"
 #include "../support/RandomOperatorSeeds.h"
@@ -31,6 +32,8 @@
 
 using namespace zoplayer;
 using playertest::ChannelFiles;
+using playertest::EveryChannel;
+using playertest::FrameTime;
 using recordtest::TempDir;
 
 namespace {
@@ -72,14 +75,24 @@ struct BoxRecorder {
 
 void WriteFolder(const std::string& folder, int channels, int frames = 100)
 {
-    for (int c = 0; c < channels; ++c) {
-        ChannelFiles files;
-        files.slot = c;
-        files.frames = frames;
-        files.fps = 30;
-        playertest::WriteChannel(folder, files);
-    }
+    ChannelFiles like;
+    like.frames = frames;
+    like.fps = 30;
+    playertest::WriteChannels(folder, channels, like);
 }
+
+// The main frame on a folder, shown, with the boxes it puts up.
+struct ShownFrame {
+    explicit ShownFrame(const std::string& folder) : frame(folder) { frame.show(); }
+    // The view opens the folder and starts to play it.
+    bool Open()
+    {
+        int exitCode = 0;
+        return frame.View()->OnInitialUpdate(&exitCode);
+    }
+    BoxRecorder boxes;
+    CMainFrame frame;
+};
 
 } // namespace
 
@@ -126,17 +139,15 @@ TEST(PlayerView, AFolderWithoutMoviesEndsWithItsBox)
 
 TEST(PlayerView, TheViewPlaysEveryChannelInItsCellAndFillsTheStatusBar)
 {
-    BoxRecorder boxes;
     TempDir dir;
     WriteFolder(dir.path(), 4);
-    CMainFrame frame(dir.path());
-    frame.show();
+    ShownFrame shown(dir.path());
+    CMainFrame& frame = shown.frame;
     EXPECT_GE(frame.width(), 1024);
     EXPECT_GE(frame.height(), 768);
     EXPECT_EQ(frame.minimumSize(), QSize(1024, 768));
     EXPECT_EQ(frame.windowTitle(), "Zo Player");
-    int exitCode = 0;
-    ASSERT_TRUE(frame.View()->OnInitialUpdate(&exitCode));
+    ASSERT_TRUE(shown.Open());
     CZoPlayerView* view = frame.View();
     EXPECT_EQ(view->SplitMode(), 4);
     EXPECT_EQ(frame.PaneText(2), "This is an Authenticated Image.");
@@ -144,13 +155,7 @@ TEST(PlayerView, TheViewPlaysEveryChannelInItsCellAndFillsTheStatusBar)
     EXPECT_EQ(frame.PaneText(1), "Athentication Status");
     EXPECT_EQ(frame.PaneText(7), "  ZOP64  Version 4.21");
     ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (int c = 0; c < 4; ++c)
-                if (!HasPicture(view->VideoWindow(c)->Picture()))
-                    return false;
-            return true;
-        },
-        20000));
+        [&] { return EveryChannel(4, [&](int c) { return HasPicture(view->VideoWindow(c)->Picture()); }); }, 20000));
     for (int c = 0; c < 4; ++c) {
         EXPECT_TRUE(view->VideoWindow(c)->isVisible());
         EXPECT_EQ(view->VideoWindow(c)->geometry(), CellRect(4, c, view->width(), view->height()));
@@ -167,26 +172,16 @@ TEST(PlayerView, TheViewPlaysEveryChannelInItsCellAndFillsTheStatusBar)
 
 TEST(PlayerView, ButtonsChangeThePlayStateAndLayoutsPauseBetweenChanges)
 {
-    BoxRecorder boxes;
     TempDir dir;
     WriteFolder(dir.path(), 8, 200);
-    CMainFrame frame(dir.path());
-    frame.show();
-    int exitCode = 0;
-    ASSERT_TRUE(frame.View()->OnInitialUpdate(&exitCode));
-    CZoPlayerView* view = frame.View();
+    ShownFrame shown(dir.path());
+    ASSERT_TRUE(shown.Open());
+    CZoPlayerView* view = shown.frame.View();
     PlaybackEngine* e = view->Engine();
     EXPECT_EQ(view->SplitMode(), 9);
     // Every cell has its channel before the buttons: the double clicks
     // below need cell 5's, and a loaded machine may start its thread last.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (int c = 0; c < 8; ++c)
-                if (e->CellChannel(c) != c)
-                    return false;
-            return true;
-        },
-        5000));
+    ASSERT_TRUE(PumpUntil([&] { return EveryChannel(8, [&](int c) { return e->CellChannel(c) == c; }); }, 5000));
 
     view->Button(IDC_FAST_FORWARD)->click();
     view->Button(IDC_FAST_FORWARD)->click();
@@ -238,29 +233,21 @@ TEST(PlayerView, ButtonsChangeThePlayStateAndLayoutsPauseBetweenChanges)
     view->OnVideoDoubleClick(5);
     EXPECT_EQ(view->SplitMode(), 9);
     EXPECT_EQ(view->PageStart(), 0);
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(shown.boxes.texts.empty());
 }
 
 TEST(PlayerView, AfterFastForwardReachesTheEndRewindAndPlayShowPicturesAgain)
 {
-    BoxRecorder boxes;
     TempDir dir;
     WriteFolder(dir.path(), 4, 60); // two seconds, six key frames a channel
-    CMainFrame frame(dir.path());
-    frame.show();
-    int exitCode = 0;
-    ASSERT_TRUE(frame.View()->OnInitialUpdate(&exitCode));
-    CZoPlayerView* view = frame.View();
+    ShownFrame shown(dir.path());
+    ASSERT_TRUE(shown.Open());
+    CZoPlayerView* view = shown.frame.View();
     PlaybackEngine* e = view->Engine();
     for (int k = 0; k < 3; ++k)
         view->Button(IDC_FAST_FORWARD)->click();
-    auto allAtTheEnd = [&] {
-        for (int c = 0; c < 4; ++c)
-            if (e->Reader(c)->EndFlag() != kAtEnd)
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(PumpUntil(allAtTheEnd, 10000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return EveryChannel(4, [&](int c) { return e->Reader(c)->EndFlag() == kAtEnd; }); }, 10000));
     // Fast forward goes on past the end for a while.
     QTest::qWait(500);
     for (int c = 0; c < 4; ++c)
@@ -275,24 +262,20 @@ TEST(PlayerView, AfterFastForwardReachesTheEndRewindAndPlayShowPicturesAgain)
     // Every channel shows pictures again, not black cells.
     EXPECT_TRUE(PumpUntil(
         [&] {
-            for (int c = 0; c < 4; ++c)
-                if (e->ShownCount(c) < before[static_cast<std::size_t>(c)] + 5)
-                    return false;
-            return true;
+            return EveryChannel(4, [&](int c) { return e->ShownCount(c) >= before[static_cast<std::size_t>(c)] + 5; });
         },
         10000));
     for (int c = 0; c < 4; ++c)
         EXPECT_TRUE(HasPicture(view->VideoWindow(c)->Picture())) << c;
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(shown.boxes.texts.empty());
 }
 
 TEST(PlayerShell, OpenChoosesAFolderToPlayAboutShowsItsBoxAndAFolderThatCannotBeOpenedIsReported)
 {
-    BoxRecorder boxes;
     TempDir dir;
     WriteFolder(dir.path(), 1, 10);
-    CMainFrame frame(dir.path());
-    frame.show();
+    ShownFrame shown(dir.path());
+    CMainFrame& frame = shown.frame;
     EXPECT_EQ(frame.contextMenuPolicy(), Qt::ActionsContextMenu);
     QAction* open = frame.findChild<QAction*>("ID_FILE_OPEN");
     QAction* about = frame.findChild<QAction*>("ID_APP_ABOUT");
@@ -328,8 +311,9 @@ TEST(PlayerShell, OpenChoosesAFolderToPlayAboutShowsItsBoxAndAFolderThatCannotBe
     const std::string previous = std::filesystem::current_path().string();
     std::string folder;
     EXPECT_FALSE(EnterPlayerFolder((dir.path() + "/missing").c_str(), &folder));
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0].rfind("Cannot open the folder " + dir.path() + "/missing", 0), 0u) << boxes.texts[0];
+    ASSERT_EQ(shown.boxes.texts.size(), 1u);
+    const std::string& box = shown.boxes.texts[0];
+    EXPECT_EQ(box.rfind("Cannot open the folder " + dir.path() + "/missing", 0), 0u) << box;
     EXPECT_TRUE(EnterPlayerFolder(dir.path().c_str(), &folder));
     EXPECT_EQ(folder, std::filesystem::canonical(dir.path()).string());
     std::filesystem::current_path(previous);
@@ -370,29 +354,20 @@ namespace {
 // last four starting as it ends.
 std::vector<ChannelFiles> WriteStaggeredFolder(const std::string& folder)
 {
-    std::vector<ChannelFiles> files(16);
-    for (int c = 0; c < 16; ++c) {
-        ChannelFiles& f = files[static_cast<std::size_t>(c)];
-        f.slot = c;
-        f.startSeconds += c / 4;
-        f.frames = 30;
-        f.fps = 10;
-        playertest::WriteChannel(folder, f);
-    }
-    return files;
+    ChannelFiles like;
+    like.frames = 30;
+    like.fps = 10;
+    return playertest::WriteChannels(folder, 16, like, [](ChannelFiles& f) { f.startSeconds += f.slot / 4; });
 }
 
 int64_t LastFrameTime(const ChannelFiles& f)
 {
-    return static_cast<int64_t>(f.startSeconds) * 1000000 + static_cast<int64_t>(f.frames - 1) * 1000000 / f.fps;
+    return FrameTime(f, f.frames - 1);
 }
 
 bool EveryReaderFinished(PlaybackEngine* e)
 {
-    for (int c = 0; c < e->ChannelCount(); ++c)
-        if (!e->Reader(c)->Finished())
-            return false;
-    return true;
+    return EveryChannel(e->ChannelCount(), [&](int c) { return e->Reader(c)->Finished(); });
 }
 
 class PlayerViewLayouts : public ::testing::TestWithParam<int> {};
@@ -404,16 +379,13 @@ class PlayerViewLayouts : public ::testing::TestWithParam<int> {};
 TEST_P(PlayerViewLayouts, EveryChannelPlaysToItsOwnEndInStep)
 {
     const int layout = GetParam();
-    BoxRecorder boxes;
     TempDir dir;
     const std::vector<ChannelFiles> files = WriteStaggeredFolder(dir.path());
-    CMainFrame frame(dir.path());
-    frame.show();
-    int exitCode = 0;
+    ShownFrame shown(dir.path());
     QElapsedTimer took;
     took.start();
-    ASSERT_TRUE(frame.View()->OnInitialUpdate(&exitCode));
-    CZoPlayerView* view = frame.View();
+    ASSERT_TRUE(shown.Open());
+    CZoPlayerView* view = shown.frame.View();
     PlaybackEngine* e = view->Engine();
     ASSERT_EQ(view->SplitMode(), 16);
     if (layout == 1) {
@@ -440,7 +412,7 @@ TEST_P(PlayerViewLayouts, EveryChannelPlaysToItsOwnEndInStep)
         EXPECT_GE(e->ShownCount(c), 28u);
         EXPECT_LE(e->BlankedCount(c), playertest::PacedPlayBlanksAllowed(anchors));
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(shown.boxes.texts.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerView, PlayerViewLayouts, ::testing::Values(16, 9, 4, 1),
@@ -454,21 +426,15 @@ TEST(PlayerView, PlayAfterEveryChannelHasEndedPlaysAgainFromTheStartInEveryLayou
 {
     for (int channels : {4, 8, 16}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
-        BoxRecorder boxes;
         TempDir dir;
-        std::vector<ChannelFiles> files(static_cast<std::size_t>(channels));
-        for (int c = 0; c < channels; ++c) {
-            ChannelFiles& f = files[static_cast<std::size_t>(c)];
-            f.slot = c;
-            f.frames = 10 + (c % 3) * 4; // the base is among the shortest
-            f.fps = 10;
-            playertest::WriteChannel(dir.path(), f);
-        }
-        CMainFrame frame(dir.path());
-        frame.show();
-        int exitCode = 0;
-        ASSERT_TRUE(frame.View()->OnInitialUpdate(&exitCode));
-        CZoPlayerView* view = frame.View();
+        ChannelFiles like;
+        like.fps = 10;
+        // The base is among the shortest.
+        const std::vector<ChannelFiles> files = playertest::WriteChannels(
+            dir.path(), channels, like, [](ChannelFiles& f) { f.frames = 10 + (f.slot % 3) * 4; });
+        ShownFrame shown(dir.path());
+        ASSERT_TRUE(shown.Open());
+        CZoPlayerView* view = shown.frame.View();
         PlaybackEngine* e = view->Engine();
         EXPECT_EQ(view->SplitMode(), channels == 8 ? 9 : channels);
         ASSERT_TRUE(PumpUntil([&] { return EveryReaderFinished(e); }, 20000));
@@ -481,26 +447,18 @@ TEST(PlayerView, PlayAfterEveryChannelHasEndedPlaysAgainFromTheStartInEveryLayou
         // Every cell shows pictures again, and every channel plays its
         // whole file a second time.
         EXPECT_TRUE(PumpUntil(
-            [&] {
-                for (int c = 0; c < channels; ++c)
-                    if (!HasPicture(view->VideoWindow(c)->Picture()))
-                        return false;
-                return true;
-            },
+            [&] { return EveryChannel(channels, [&](int c) { return HasPicture(view->VideoWindow(c)->Picture()); }); },
             5000));
         EXPECT_TRUE(PumpUntil(
             [&] {
-                if (!EveryReaderFinished(e))
-                    return false;
-                for (int c = 0; c < channels; ++c)
-                    if (e->ShownCount(c) < before[static_cast<std::size_t>(c)] +
-                                               static_cast<uint64_t>(files[static_cast<std::size_t>(c)].frames) - 1)
-                        return false;
-                return true;
+                return EveryReaderFinished(e) && EveryChannel(channels, [&](int c) {
+                           const auto k = static_cast<std::size_t>(c);
+                           return e->ShownCount(c) >= before[k] + static_cast<uint64_t>(files[k].frames) - 1;
+                       });
             },
             20000))
             << "Play at the end played nothing";
-        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_TRUE(shown.boxes.texts.empty());
     }
 }
 
@@ -709,7 +667,7 @@ private:
             before[static_cast<std::size_t>(c)] = Moves(c);
             shownBefore[static_cast<std::size_t>(c)] = e_->ShownCount(c);
         }
-        const bool allEnded = All([](CMovieFileReader& r) { return r.Finished(); });
+        const bool allEnded = EveryReaderFinished(e_);
         const int stepped = e_->CellChannel(e_->pageStart);
         const bool stepsOffered = !view_->Button(IDC_STEP_FORWARD)->isHidden();
         switch (a.press) {
@@ -742,7 +700,7 @@ private:
             // Every channel plays on to its end: none is left waiting for
             // good. The longest backup lasts some fifteen seconds.
             if (e_->PlayState() == kPlaying) {
-                EXPECT_TRUE(PumpUntil([&] { return All([](CMovieFileReader& r) { return r.Finished(); }); }, 30000))
+                EXPECT_TRUE(PumpUntil([&] { return EveryReaderFinished(e_); }, 30000))
                     << "the play-back never ended\n"
                     << Describe();
             }
@@ -783,7 +741,7 @@ private:
                         if (owed && Moves(c) == before[static_cast<std::size_t>(c)] && !r.Finished())
                             stuck += " " + std::to_string(c);
                     }
-                    return stuck.empty() && (AnyMoved(before) || All([](CMovieFileReader& r) { return r.Finished(); }));
+                    return stuck.empty() && (AnyMoved(before) || EveryReaderFinished(e_));
                 },
                 kMoveMs);
             EXPECT_TRUE(moved) << "channels owed a frame stood still:" << (stuck.empty() ? " all" : stuck) << "\n"
