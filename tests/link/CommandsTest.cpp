@@ -1,5 +1,6 @@
 // Commands on the wire as the simulator logs them, and the one-shot
 // sessions: event log, remote search, remote play-back, setup record.
+#include "DvrRecords.h"
 #include "LinkHarness.h"
 
 #include <QElapsedTimer>
@@ -39,22 +40,6 @@ uint32_t Packed(std::time_t t)
     return static_cast<uint32_t>((tm.tm_year + 1900 - 2000) & 63) | static_cast<uint32_t>(tm.tm_mon + 1) << 6 |
            static_cast<uint32_t>(tm.tm_mday) << 10 | static_cast<uint32_t>(tm.tm_hour) << 15 |
            static_cast<uint32_t>(tm.tm_min) << 20 | static_cast<uint32_t>(tm.tm_sec) << 26;
-}
-
-uint32_t Crc32(const uint8_t* p, std::size_t n)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t k = 0; k < n; ++k) {
-        crc ^= p[k];
-        for (int b = 0; b < 8; ++b)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-uint32_t Word(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 TEST_F(CommandsTest, CommandsAndPtzGoOutAsTheirWireFields)
@@ -258,11 +243,7 @@ TEST_F(CommandsTest, SetupRecordComesInTheDvrTypesLayoutAndGoesBack)
         SCOPED_TRACE(type);
         SimDvr sim;
         ASSERT_TRUE(sim.Start({"--channels", "4", "--dvr-type", std::to_string(type)}));
-        if (!ctrl) {
-            ctrl = new CVyrdaxCtrl(&host);
-            ctrl->setDispChannel(16);
-        }
-        host.messages.clear();
+        NewControl();
         Bind(0, "Front", 1, sim.Port());
         Bind(2, "Side", 9, sim.Port());
         ASSERT_TRUE(ctrl->Connect(0));
@@ -283,7 +264,7 @@ TEST_F(CommandsTest, SetupRecordComesInTheDvrTypesLayoutAndGoesBack)
         // The configuration dialog edits in place, then uploads.
         bytes[0] = 0xAB;
         bytes[size - 1] = 0xCD;
-        const uint32_t crc = Crc32(bytes, size);
+        const uint32_t crc = dvrsim::crc32Of(bytes, size);
         ctrl->CmdToDVR(19, 0, 0);
         ASSERT_TRUE(sim.WaitLog("SETUP-UPLOAD"));
         char expected[64];

@@ -61,15 +61,7 @@ public:
     LateThreads& operator=(const LateThreads&) = delete;
 };
 
-bool AllShowPictures(const std::vector<CVyrdaxCtrl*>& controls, int channels)
-{
-    for (CVyrdaxCtrl* c : controls)
-        for (int ch = 0; ch < channels; ++ch)
-            if (c->Channel(ch).framesShown.load() == 0)
-                return false;
-    return true;
-}
-
+// The cells that have shown no picture yet, as " control:channel".
 std::string Black(const std::vector<CVyrdaxCtrl*>& controls, int channels)
 {
     std::string black;
@@ -92,10 +84,8 @@ TEST_F(ConcurrencyTest, ChannelsConnectedInQuickSuccessionAllStart)
     LateThreads late(0, 100);
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(run);
-        if (!ctrl)
-            ctrl = new CVyrdaxCtrl(&host);
+        NewControl();
         ctrl->setDispChannel(4);
-        host.messages.clear();
         for (int ch = 0; ch < 4; ++ch)
             Bind(ch, "CH" + std::to_string(ch + 1), ch, sim.Port());
         ctrl->ReplaceWnd(4, 0, 0, 0, 0, 0, 0);
@@ -109,7 +99,7 @@ TEST_F(ConcurrencyTest, ChannelsConnectedInQuickSuccessionAllStart)
         }
         ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 4, 5000)) << host.Count(WM_VIDEO_STARTED);
         EXPECT_TRUE(PumpUntil([&] { return LastMask(sim) == 0xF; }, 2000)) << LastMask(sim);
-        EXPECT_TRUE(PumpUntil([&] { return AllShowPictures({ctrl}, 4); }, 5000)) << Black({ctrl}, 4);
+        EXPECT_TRUE(PumpUntil([&] { return Black({ctrl}, 4).empty(); }, 5000)) << Black({ctrl}, 4);
         std::vector<int> started = host.LParams(WM_VIDEO_STARTED);
         std::sort(started.begin(), started.end());
         EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
@@ -161,7 +151,7 @@ TEST_F(ConcurrencyTest, SixtyFourCellsOfFourDvrsAllShowPicturesWhenEveryThreadSt
             }
             PumpFor(static_cast<int>(random() % 20));
         }
-        EXPECT_TRUE(PumpUntil([&] { return AllShowPictures(controls, kChannels); }, 30000))
+        EXPECT_TRUE(PumpUntil([&] { return Black(controls, kChannels).empty(); }, 30000))
             << "black:" << Black(controls, kChannels);
         // Announced once per cell, and not again later.
         PumpFor(500);
@@ -237,17 +227,17 @@ TEST_F(ConcurrencyTest, SilentDvrHoldsUpNeitherTheWindowNorTheOtherDvr)
     // Over 25 s (the link's time-outs shortened twentyfold: a login reply
     // is given up after 0.5 s and tried again on the next tick), every
     // second must bring the streaming DVR's pictures.
+    auto shown = [&] {
+        uint64_t frames = 0;
+        for (int ch = 0; ch < 4; ++ch)
+            frames += ctrl->Channel(ch).framesShown.load();
+        return frames;
+    };
     int stillSeconds = 0;
     for (int second = 0; second < 25; ++second) {
-        uint64_t before = 0;
-        for (int ch = 0; ch < 4; ++ch)
-            before += ctrl->Channel(ch).framesShown.load();
+        const uint64_t before = shown();
         PumpFor(1000);
-        uint64_t after = 0;
-        for (int ch = 0; ch < 4; ++ch)
-            after += ctrl->Channel(ch).framesShown.load();
-        if (after == before)
-            ++stillSeconds;
+        stillSeconds += shown() == before ? 1 : 0;
     }
     EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
     EXPECT_LT(gaps.LongestAsleep(), Timeouts().loginReplyMs) << "the longest gap " << gaps.Longest() << " ms";

@@ -151,12 +151,12 @@ std::vector<FakeDvr::Session> FakeDvr::Sessions() const
     return sessions_;
 }
 
-namespace {
-
 uint32_t Word(const uint8_t* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+namespace {
 
 void PutWord(uint8_t* p, uint32_t v)
 {
@@ -631,15 +631,29 @@ void LinkTest::SetUp()
         boxes.push_back(text);
         return platform::IDOK;
     });
-    ctrl = new vyrdax::CVyrdaxCtrl(&host);
-    ctrl->setDispChannel(16);
+    NewControl();
 }
 
 void LinkTest::TearDown()
 {
+    holdAfterTheFirstFrameOf = 0;
+    HoldTheReceiveThread(false);
     if (ctrl)
         DestroyControl();
     platform::SetMessageBoxHandler(previousBoxes_);
+    // A test's hooks end with it, once no thread of its control is left to call them.
+    vyrdax::CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
+    vyrdax::CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
+    vyrdax::CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
+}
+
+void LinkTest::NewControl()
+{
+    if (ctrl)
+        DestroyControl();
+    ctrl = new vyrdax::CVyrdaxCtrl(&host);
+    ctrl->setDispChannel(16);
+    host.messages.clear();
 }
 
 void LinkTest::Bind(int ch, const std::string& name, int displayIndex, int port, const std::string& address,

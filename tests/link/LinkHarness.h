@@ -219,6 +219,9 @@ int ListenOnLoopback(int backlog, int* port);
 
 using Bytes = std::vector<uint8_t>;
 
+// The little-endian word at `p`, as the DVR's packets and records hold it.
+uint32_t Word(const uint8_t* p);
+
 // A DVR packet header: the magic, the type and the code, the rest zero.
 Bytes Header(uint32_t type, uint32_t code);
 
@@ -265,6 +268,9 @@ protected:
     void WatchTitles(int ch, std::set<QString>* seen);
     // Destroys the control, returning how long that took.
     std::chrono::milliseconds DestroyControl();
+    // A control of 16 panes in place of the one there (if any), and the
+    // host's messages forgotten.
+    void NewControl();
 
     HostWindow host;
     vyrdax::CVyrdaxCtrl* ctrl = nullptr;

@@ -5,7 +5,6 @@
 #include "control/StatusTexts.h"
 
 #include <map>
-#include <set>
 
 namespace {
 
@@ -16,12 +15,25 @@ using namespace vyrdax;
 // label longer than 63 characters cannot be put into a DNS query at all.
 const std::string kUnresolvable = std::string(70, 'a') + ".invalid";
 
-uint32_t Word(const std::array<uint8_t, 76>& b, int at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-using LoginTest = LinkTest;
+class LoginTest : public LinkTest {
+protected:
+    // A new control asked for a one-shot session with the DVR at
+    // `address`:`port`, shown at `index`: its event log (`mode` 3), or a
+    // remote search (1) of today's month (`day` 0) or day (1). False when
+    // the event log's session did not start.
+    bool AskOneShot(int mode, int port, int index, const std::string& address = "127.0.0.1", int day = 0)
+    {
+        NewControl();
+        ctrl->SetBackupMode(static_cast<int16_t>(mode));
+        if (mode == 1) {
+            Bind(0, "Front", index, port, address);
+            ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), static_cast<int16_t>(day));
+            return true;
+        }
+        ctrl->SetEventInfo("DVR", "Guest", "", address, static_cast<int16_t>(port), static_cast<int16_t>(index), 0, 0);
+        return ctrl->Connect(0);
+    }
+};
 
 TEST_F(LoginTest, AcceptedLoginStartsEveryChannelWithItsDisplayIndex)
 {
@@ -51,10 +63,9 @@ TEST_F(LoginTest, AcceptedLoginStartsEveryChannelWithItsDisplayIndex)
 
     ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 3));
     PumpFor(300);
-    std::multiset<long> indexes;
-    for (const auto& e : host.Of(WM_VIDEO_STARTED))
-        indexes.insert(e.lParam);
-    EXPECT_EQ(indexes, (std::multiset<long>{0, 2, 5}));
+    std::vector<int> started = host.LParams(WM_VIDEO_STARTED);
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{0, 2, 5}));
     for (long index : {0, 2, 5})
         EXPECT_EQ(titleAtStart[index].toStdString(), text::kConnectCompleted) << index;
     EXPECT_EQ(ctrl->GetDVRType(), 7);
@@ -116,12 +127,12 @@ TEST_F(LoginTest, OnlyAnAcceptedReplyCodeSetsTheDvrFields)
         const std::array<uint8_t, 76> login = dvr.LastLogin();
         EXPECT_EQ(std::vector<uint8_t>(login.begin(), login.begin() + 8),
                   (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-        EXPECT_EQ(Word(login, 8), 1u);
-        EXPECT_EQ(Word(login, 12), 1u);
+        EXPECT_EQ(Word(&login[8]), 1u);
+        EXPECT_EQ(Word(&login[12]), 1u);
         EXPECT_EQ(std::string(login.begin() + 16, login.begin() + 24), std::string("ab\0\0\0\0\0\0", 8));
         EXPECT_EQ(std::string(login.begin() + 24, login.begin() + 32), "01234567");
-        EXPECT_EQ(Word(login, 36), 0u); // live view
-        EXPECT_EQ(Word(login, 44), 3u); // audio option
+        EXPECT_EQ(Word(&login[36]), 0u); // live view
+        EXPECT_EQ(Word(&login[44]), 3u); // audio option
         for (int k = 48; k < 76; ++k)
             EXPECT_EQ(login[k], 0) << k;
         ctrl->DisConnectSvr(0);
@@ -188,30 +199,18 @@ TEST_F(LoginTest, NothingListeningShowsPortNumberIncorrectInEverySessionKind)
     ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 1, 5000));
     EXPECT_EQ(host.Count(WM_VIDEO_PROGRESS), 0);
     EXPECT_TRUE(boxes.empty());
-    DestroyControl();
 
     // Event log: progress 2 for the channel, once.
-    ctrl = new CVyrdaxCtrl(&host);
-    ctrl->setDispChannel(16);
-    host.messages.clear();
-    ctrl->SetBackupMode(3);
-    ctrl->SetEventInfo("DVR", "Guest", "", "127.0.0.1", static_cast<int16_t>(port), 6, 0, 0);
-    ASSERT_TRUE(ctrl->Connect(0));
+    ASSERT_TRUE(AskOneShot(3, port, 6));
     ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 2));
     PumpFor(1000);
     ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS), 1);
     EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS)[0].lParam, 6);
     EXPECT_FALSE(ctrl->isConnect(0));
     EXPECT_TRUE(boxes.empty());
-    DestroyControl();
 
     // Remote search: progress 0 and the text in a message box.
-    ctrl = new CVyrdaxCtrl(&host);
-    ctrl->setDispChannel(16);
-    host.messages.clear();
-    ctrl->SetBackupMode(1);
-    Bind(0, "Front", 1, port);
-    ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), 0);
+    AskOneShot(1, port, 1);
     ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 0));
     PumpFor(1000);
     ASSERT_EQ(host.Count(WM_VIDEO_PROGRESS), 1);
@@ -228,14 +227,9 @@ TEST_F(LoginTest, UnansweredLoginIsRetriedLiveAndEndsAnEventLogSession)
     // 0.5 s for the reply, then the next 0.5 s tick tries again.
     EXPECT_TRUE(PumpUntil([&] { return silent.Logins() >= 3; }, 5000)) << silent.Logins();
     EXPECT_FALSE(ctrl->LoggedIn());
-    DestroyControl();
 
     FakeDvr silent2(FakeDvr::Mode::NoReply);
-    ctrl = new CVyrdaxCtrl(&host);
-    ctrl->setDispChannel(16);
-    ctrl->SetBackupMode(3);
-    ctrl->SetEventInfo("DVR", "Guest", "", "127.0.0.1", static_cast<int16_t>(silent2.Port()), 2, 0, 0);
-    ASSERT_TRUE(ctrl->Connect(0));
+    ASSERT_TRUE(AskOneShot(3, silent2.Port(), 2));
     ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 3));
     EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, 3)[0].lParam, 2);
     EXPECT_EQ(silent2.Logins(), 1);
@@ -251,27 +245,15 @@ TEST_F(LoginTest, ConnectThatGetsNoAnswerTimesOut)
     ASSERT_TRUE(ctrl->Connect(0));
     EXPECT_EQ(Title(0), text::kTryingConnect);
     ASSERT_TRUE(WaitTitle(0, text::kConnectionTimeout, 4000));
-    DestroyControl();
 
     for (int mode : {3, 1}) {
         SCOPED_TRACE(mode);
-        ctrl = new CVyrdaxCtrl(&host);
-        ctrl->setDispChannel(16);
-        host.messages.clear();
-        ctrl->SetBackupMode(static_cast<int16_t>(mode));
-        if (mode == 3) {
-            ctrl->SetEventInfo("DVR", "Guest", "", "127.0.0.1", static_cast<int16_t>(blackhole.Port()), 8, 0, 0);
-            ASSERT_TRUE(ctrl->Connect(0));
-        } else {
-            Bind(0, "Front", 8, blackhole.Port());
-            ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), 1);
-        }
+        ASSERT_TRUE(AskOneShot(mode, blackhole.Port(), 8, "127.0.0.1", 1));
         const long kind = mode == 3 ? 3 : 0;
         ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, kind, 1, 4000));
         EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, kind)[0].lParam, 8);
         PumpFor(600);
         EXPECT_EQ(host.Count(WM_VIDEO_PROGRESS), 1);
-        DestroyControl();
     }
 }
 
@@ -287,28 +269,18 @@ TEST_F(LoginTest, UnresolvableAddressIsRetriedLiveAndEndsOneShotSessions)
     // The next tick takes the address the host gives meanwhile.
     Bind(0, "Front", 0, sim.Port());
     ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 1, 4000));
-    DestroyControl();
 
     for (int mode : {3, 1}) {
         SCOPED_TRACE(mode);
-        ctrl = new CVyrdaxCtrl(&host);
-        ctrl->setDispChannel(16);
-        host.messages.clear();
-        ctrl->SetBackupMode(static_cast<int16_t>(mode));
+        ASSERT_TRUE(AskOneShot(mode, sim.Port(), 5, kUnresolvable));
         if (mode == 3) {
-            ctrl->SetEventInfo("DVR", "Guest", "", kUnresolvable, static_cast<int16_t>(sim.Port()), 5, 0, 0);
-            ASSERT_TRUE(ctrl->Connect(0));
             EXPECT_TRUE(ctrl->isConnect(0) || host.Count(WM_VIDEO_PROGRESS) > 0);
-        } else {
-            Bind(0, "Front", 5, sim.Port(), kUnresolvable);
-            ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), 0);
         }
         const long kind = mode == 3 ? 3 : 0;
         ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, kind, 1, 3000));
         EXPECT_EQ(host.Of(WM_VIDEO_PROGRESS, kind)[0].lParam, 5);
         // The notice comes first, then the session is dropped.
         EXPECT_TRUE(PumpUntil([&] { return !ctrl->isConnect(0); }, 3000));
-        DestroyControl();
     }
 }
 

@@ -167,10 +167,9 @@ TEST_F(SessionTest, DvrThatDiesAndComesBackIsLoggedInToAgain)
     ASSERT_TRUE(lostAt.has_value());
     EXPECT_LT(*lostAt - killedAt, std::chrono::milliseconds(2000));
     EXPECT_TRUE(titlesSeen.count(text::kRequestDisconnect)) << "the lost link is shown";
-    std::multiset<long> indexes;
-    for (const auto& e : host.Of(WM_VIDEO_STARTED))
-        indexes.insert(e.lParam);
-    EXPECT_EQ(indexes, (std::multiset<long>{2, 2, 3, 3}));
+    std::vector<int> started = host.LParams(WM_VIDEO_STARTED);
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{2, 2, 3, 3}));
     EXPECT_EQ(sim.Count("LOGIN "), 1);
     EXPECT_TRUE(sim.WaitLog("MASK 00000003"));
     EXPECT_EQ(titleAtRestart.toStdString(), text::kConnectCompleted);
@@ -354,15 +353,9 @@ TEST_F(SessionTest, AStoppedRemotePlaybackRestsWhileTheDvrStillHasFramesForIt)
     for (uint32_t k = 0; k < kFrames; ++k)
         times.push_back({kStart + k / 2, (k % 2) * 500000});
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameRead);
-    struct Unhook {
-        ~Unhook() { CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr); }
-    } unhook;
     for (const int32_t command : {CMD_PAUSE, CMD_STOP}) {
         SCOPED_TRACE(command == CMD_PAUSE ? "paused" : "stopped");
-        if (!ctrl) {
-            ctrl = new CVyrdaxCtrl(&host);
-            ctrl->setDispChannel(16);
-        }
+        NewControl();
         clockReads = 0;
         framesRead = 0;
         RemotePlayback playback(times, &NoteTheClockRead);
@@ -454,15 +447,6 @@ protected:
         ctrl->SetBackupMode(1);
         Bind(0, "Front", 0, sim.Port());
     }
-    void TearDown() override
-    {
-        holdAfterTheFirstFrameOf = 0;
-        HoldTheReceiveThread(false);
-        LinkTest::TearDown();
-        CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
-        CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
-        CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
-    }
     // Until the frames paced from the `from`th on span `ms`.
     static bool PlayFor(int64_t ms, std::size_t from)
     {
@@ -474,6 +458,8 @@ protected:
             60000);
     }
     SimDvr sim;
+    // The times the tests ask for are hours before this.
+    const std::time_t now = std::time(nullptr);
 };
 
 TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAtItsRecordedRate)
@@ -491,7 +477,6 @@ TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAt
     // no frame lost.
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldTheDisplayOnce);
-    const std::time_t now = std::time(nullptr);
     // Long enough for the frames queued before the link is held back to be
     // shown, and the display's hold, several times over.
     constexpr int64_t kSpanMs = 7000;
@@ -500,7 +485,9 @@ TEST_F(FastPlaybackTest, ARemotePlaybackFromADvrSendingFasterThanRealTimePlaysAt
         const std::time_t asked = afterAStop ? now - 5400 : now - 3600;
         {
             std::lock_guard<std::mutex> lock(readLock);
+            // Both, or the next reader pairs a frame's time with another's.
             playbackReadAt.clear();
+            playbackReadMs.clear();
         }
         // About two seconds in.
         framesToDisplayHold = 60;
@@ -553,7 +540,6 @@ TEST_F(FastPlaybackTest, ANewTimeAskedInAnyPlayStateIsShownWithinTwoSecondsAtIts
     // frames as the new ones are. None of them may become the clock's
     // reference, nor be shown once the new time is; earlier and later times
     // alike, asked while playing, paused, stopped or fast-forwarding.
-    const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     const struct {
@@ -589,7 +575,6 @@ TEST_F(FastPlaybackTest, EveryChannelShowsTheLastOfTimesAskedWhileTheOneBeforeHa
     for (int ch = 0; ch < 4; ++ch)
         Bind(ch, "C" + std::to_string(ch), ch, four.Port());
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldAfterTheFirstFrameOfTheAskedTime);
-    const std::time_t now = std::time(nullptr);
     for (const std::vector<std::time_t>& times : std::vector<std::vector<std::time_t>>{
              {now - 3600}, {now - 1800, now - 7200}, {now - 5400, now - 9000, now - 10800}}) {
         SCOPED_TRACE(times.size());
@@ -672,19 +657,14 @@ TEST_F(FastPlaybackTest, ANewTimeAskedAfterTheHostLeftThePlaybackForLiveVideoIsS
     // first of its frames on the link after the ask, a key frame here, is
     // far from the last the play-back showed. None of them may pass for the
     // DVR's play-back from the new time.
-    const std::time_t now = std::time(nullptr);
     framesRead = 0;
     framesSinceKey = -1;
     holdBeforeAKeyFrame = false;
     heldBeforeAKeyFrame = false;
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldTheReadBeforeAKeyFrame);
-    struct Unhook {
-        ~Unhook()
-        {
-            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
-            heldBeforeAKeyFrame = false;
-        }
-    } unhook;
+    struct LetGo {
+        ~LetGo() { holdBeforeAKeyFrame = heldBeforeAKeyFrame = false; }
+    } letGo;
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     ctrl->SetBackupMode(0);
@@ -722,18 +702,16 @@ TEST_F(FastPlaybackTest, ANewTimeAskedBeforeTheDisplayTookTheSessionsFirstFrameI
     // empties the queue. A time asked for while that frame still waits there,
     // as when a host asks twice in a row as the session begins, still shows.
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&HoldTheDisplayAtTheFirstFrame);
-    struct Unhook {
+    struct LetGo {
         CVyrdaxCtrl* ctrl;
-        ~Unhook()
+        ~LetGo()
         {
-            CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
             holdTheDisplayOf = nullptr;
             ctrl->Channel(0).displayRestart = 1;
             ctrl->Channel(0).displayThread.Wake();
         }
-    } unhook{ctrl};
+    } letGo{ctrl};
     holdTheDisplayOf = ctrl;
-    const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     // The headers have gone out with a frame the display has not taken.
     ASSERT_TRUE(PumpUntil(
@@ -760,7 +738,6 @@ TEST_F(FastPlaybackTest, PlayAfterARewindGoesOnForwardAtItsRateWithoutTheRewinds
     // the DVR may have sent nothing of the rewind, and what comes is shown.
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&SlowTheDisplay);
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
-    const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     enum Play { AfterTheRewindsFrames, WhileOlderFramesAreOnTheLink, AtOnce, AfterAFastForward };
@@ -846,7 +823,6 @@ TEST_F(FastPlaybackTest, PauseThenPlayGoesOnFromThePausedFrameWithNoFrameLostAnd
     // link; played again, the play-back goes on from where it was.
     CVyrdaxCtrl::SetReceivedFrameHookForTests(&NoteTheFrameReadOfAPlayback);
     const std::size_t readFrom = ReadMark();
-    const std::time_t now = std::time(nullptr);
     ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(2000, 0));
     std::vector<std::size_t> plays;
@@ -914,7 +890,7 @@ TEST_F(FastPlaybackTest, APlaybackWhoseDisplayIsHeldUpAsOnALoadedMachineLosesNoF
     // play-back runs late for a moment and goes on with the next frame.
     framesDecoded = 0;
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldEveryFortyFifthFrame);
-    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 3600), 0, 0);
+    ctrl->StartDVRPlaybackTime(static_cast<int32_t>(now - 3600), 0, 0);
     ASSERT_TRUE(PlayFor(8000, 0));
     EXPECT_GE(framesDecoded.load(), 45 * 3);
     ExpectEveryFrameAtItsTime(PacedSoFar(), 0);
@@ -955,10 +931,12 @@ TEST_F(FastPlaybackTest, ADvrPlaybackAskedWhileRecordingsOnThePcPlayIsPacedByIts
 // A host that switches the control out of remote play-back just before the
 // GUI thread handles the loss of the link: the handler then finds nothing to
 // end, and the receive thread must take the session down as the mode it is
-// now in says.
-class SwitchBeforeTheLoss : public platform::MessageReceiver {
+// now in says. The control's event filter, it takes each of the control's
+// messages before the control does.
+class SwitchBeforeTheLoss : public QObject, public platform::MessageReceiver {
 public:
     SwitchBeforeTheLoss(CVyrdaxCtrl* control, int16_t backupMode) : control_(control), mode_(backupMode) {}
+    bool eventFilter(QObject*, QEvent* event) override { return platform::HandleMessageEvent(event, this); }
     platform::LRESULT OnMessage(uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         if (message == WM_DVR_REMOTE_LINK_LOST) {
@@ -972,15 +950,6 @@ public:
 private:
     CVyrdaxCtrl* control_;
     int16_t mode_;
-};
-
-class MessagePeek : public QObject {
-public:
-    explicit MessagePeek(platform::MessageReceiver* receiver) : receiver_(receiver) {}
-    bool eventFilter(QObject*, QEvent* event) override { return platform::HandleMessageEvent(event, receiver_); }
-
-private:
-    platform::MessageReceiver* receiver_;
 };
 
 TEST_F(SessionTest, ARemoteSessionSwitchedToLiveOrEventLogBeforeItsLossIsHandledEndsAsThatMode)
@@ -1000,13 +969,9 @@ TEST_F(SessionTest, ARemoteSessionSwitchedToLiveOrEventLogBeforeItsLossIsHandled
             }
             return script;
         });
-        if (!ctrl) {
-            ctrl = new CVyrdaxCtrl(&host);
-            ctrl->setDispChannel(16);
-        }
+        NewControl();
         SwitchBeforeTheLoss switcher(ctrl, mode);
-        MessagePeek peek(&switcher);
-        ctrl->installEventFilter(&peek);
+        ctrl->installEventFilter(&switcher);
         Start(ctrl, dvr.Port());
         ASSERT_TRUE(PumpUntil([&] { return switcher.switched == 1; }, 30000));
         if (mode == 0) {
@@ -1019,7 +984,7 @@ TEST_F(SessionTest, ARemoteSessionSwitchedToLiveOrEventLogBeforeItsLossIsHandled
             PumpFor(1000);
             EXPECT_EQ(dvr.Logins(), 1);
         }
-        ctrl->removeEventFilter(&peek);
+        ctrl->removeEventFilter(&switcher);
         DestroyControl();
     }
 }
@@ -1035,9 +1000,7 @@ void HoldUntilAskedToStop(int channel)
     if (!thread)
         return;
     ++displaysHeld;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!thread->StopRequested() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SpinUntil([thread] { return thread->StopRequested(); }, 30000);
     std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
 }
 
@@ -1055,14 +1018,6 @@ TEST_F(SessionTest, ACloseWaitsForOneHeldDecodeNotOneAfterAnotherForEveryChannel
     for (int ch = 0; ch < kChannels; ++ch)
         heldDisplays[ch] = &ctrl->Channel(ch).displayThread;
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldUntilAskedToStop);
-    struct Unhook {
-        ~Unhook()
-        {
-            CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
-            for (auto& held : heldDisplays)
-                held = nullptr;
-        }
-    } unhook;
     ASSERT_TRUE(PumpUntil([&] { return displaysHeld.load() == kChannels; }, 30000));
     const auto took = DestroyControl();
     EXPECT_GE(took.count(), kHoldMs) << "the close did not wait for the held decodes";
@@ -1099,9 +1054,6 @@ TEST_F(SessionTest, AFrameThatComesWhileTheLiveDisplaySleepsIsTakenAtItsNextLook
     ASSERT_TRUE(ctrl->Connect(0));
     ASSERT_TRUE(PumpUntil([&] { return ctrl->LoggedIn(); }, 30000));
     CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldOneFrameThenNoteTheNext);
-    struct Unhook {
-        ~Unhook() { CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr); }
-    } unhook;
     ChannelSlot& slot = ctrl->Channel(0);
     // Key frames of the channel, the first with the stream headers in front,
     // queued as the receive thread queues them.
