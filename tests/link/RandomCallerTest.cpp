@@ -271,15 +271,6 @@ protected:
             ports[d] = dvrs[d].Port();
         }
     }
-    void TearDown() override
-    {
-        holdAfterTheFirstFrameOf = 0;
-        HoldTheReceiveThread(false);
-        LinkTest::TearDown();
-        CVyrdaxCtrl::SetPlaybackClockHookForTests(nullptr);
-        CVyrdaxCtrl::SetReceivedFrameHookForTests(nullptr);
-    }
-
     bool StartDvr(int d, int port)
     {
         std::vector<std::string> args = {"--channels", std::to_string(kDvrChannels), "--fps", std::to_string(kFps)};
