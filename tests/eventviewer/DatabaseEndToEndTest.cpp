@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -29,31 +30,10 @@ EventRecord At(uint32_t key, EventTime time)
     return r;
 }
 
-std::vector<uint32_t> StoredKeysOf(const QString& path)
-{
-    std::vector<uint32_t> keys;
-    for (const EventRecord& r : eventdb::ReadAll(path))
-        keys.push_back(r.key);
-    return keys;
-}
-
 // How many of the DVR's answers held `count` events.
 int RepliesOf(const SimProcess& sim, int count)
 {
-    const std::string reply = "REPLY EVENTS " + std::to_string(count) + " ";
-    int replies = 0;
-    for (const std::string& line : sim.logLines())
-        replies += line.rfind(reply, 0) == 0;
-    return replies;
-}
-
-// The reading of wall-clock seconds.
-EventTime ReadingOf(int64_t seconds)
-{
-    const std::time_t at = static_cast<std::time_t>(seconds);
-    std::tm f{};
-    gmtime_r(&at, &f);
-    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+    return LogLinesStartingWith(sim, "REPLY EVENTS " + std::to_string(count) + " ");
 }
 
 // The reading a day after `t`.
@@ -64,9 +44,8 @@ EventTime DayAfter(EventTime t)
 
 std::vector<uint32_t> KeysUpTo(uint32_t last)
 {
-    std::vector<uint32_t> keys;
-    for (uint32_t k = 1; k <= last; ++k)
-        keys.push_back(k);
+    std::vector<uint32_t> keys(last);
+    std::iota(keys.begin(), keys.end(), 1u);
     return keys;
 }
 
@@ -80,6 +59,39 @@ protected:
         RelaxTimeouts();
     }
     void Pass() { ASSERT_TRUE(RunPass(240000)); }
+    // A DVR of sixteen cameras that answers from `log`.
+    void ServeLog(const std::vector<EventRecord>& log)
+    {
+        eventsFile = dir.filePath("log.bin");
+        WriteEventsFile(eventsFile, log);
+        sim = std::make_unique<SimProcess>();
+        std::string error;
+        ASSERT_TRUE(sim->start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
+    }
+    // The viewer on sites of these names, each of them that DVR.
+    void OpenOn(const std::vector<QString>& names)
+    {
+        std::vector<std::tuple<QString, int, QString>> sites;
+        for (const QString& name : names)
+            sites.emplace_back(name, sim->port(), QString());
+        StartOn(sites);
+    }
+    // Three passes over a log the DVR answers again in part: each leaves the
+    // events 1..`last` stored once, and only the first lists them.
+    void ExpectThreePassesStoreEachOnce(const QString& name, uint32_t last, const QString& newest)
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            Pass();
+            EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
+            EXPECT_EQ(StoredKeys(dir.filePath("DB/" + name + ".dat")), KeysUpTo(last));
+            EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? int(last) : 0);
+            EXPECT_EQ(Monitor()->RowText(0, 1), newest);
+        }
+    }
+
+    QString eventsFile;
+    std::unique_ptr<SimProcess> sim;
 };
 
 // Twenty events of one second (sixteen channels starting to record at once
@@ -91,25 +103,11 @@ TEST_F(PollFixture, SameSecondBurstsAreStoredAndListedOnce)
         log.push_back(At(k, {2026, 12, 9, 12, 10, static_cast<int>(k)}));
     for (uint32_t k = 4; k <= 23; ++k)
         log.push_back(At(k, {2026, 12, 9, 12, 11, 0}));
-    const QString eventsFile = dir.filePath("burst.bin");
-    WriteEventsFile(eventsFile, log);
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
-    WriteSites({{"Burst", sim.port(), ""}});
-    Start();
-    Pump(200);
-    const QString db = dir.filePath("DB/Burst.dat");
-    for (int pass = 0; pass < 3; ++pass) {
-        SCOPED_TRACE(pass);
-        Pass();
-        EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
-        EXPECT_EQ(StoredKeysOf(db), KeysUpTo(23));
-        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 23 : 0);
-        EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 12:11:00");
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeLog(log));
+    OpenOn({"Burst"});
+    ExpectThreePassesStoreEachOnce("Burst", 23, "2026/12/09 12:11:00");
     // The later passes were answered from five minutes before again.
-    EXPECT_EQ(RepliesOf(sim, 23), 3);
+    EXPECT_EQ(RepliesOf(*sim, 23), 3);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -124,29 +122,13 @@ TEST_F(PollFixture, EventsOfAClockThatWentBackAreStoredAndListedOnce)
         log.push_back(At(++key, {2026, 12, 9, 10, minute, 0}));
     for (int minute = 0; minute < 40; ++minute)
         log.push_back(At(++key, {2026, 12, 9, 9, minute, 0}));
-    const QString eventsFile = dir.filePath("clock.bin");
-    WriteEventsFile(eventsFile, log);
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
-    WriteSites({{"Clock", sim.port(), ""}});
-    Start();
-    Pump(200);
-    const QString db = dir.filePath("DB/Clock.dat");
-    for (int pass = 0; pass < 3; ++pass) {
-        SCOPED_TRACE(pass);
-        Pass();
-        EXPECT_EQ(Monitor()->RowText(0, 2).toStdString(), "Done");
-        std::vector<uint32_t> stored = StoredKeysOf(db);
-        std::sort(stored.begin(), stored.end());
-        EXPECT_EQ(stored, KeysUpTo(100));
-        EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), pass == 0 ? 100 : 0);
-        EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 09:39:00");
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeLog(log));
+    OpenOn({"Clock"});
+    ExpectThreePassesStoreEachOnce("Clock", 100, "2026/12/09 09:39:00");
     // The first pass was answered with the whole log, the later ones with
     // the last five minutes and the hour of 10.
-    EXPECT_EQ(RepliesOf(sim, 100), 1);
-    EXPECT_EQ(RepliesOf(sim, 66), 2);
+    EXPECT_EQ(RepliesOf(*sim, 100), 1);
+    EXPECT_EQ(RepliesOf(*sim, 66), 2);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -162,22 +144,14 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
     uint32_t key = 0;
     for (int minute = 0; minute < 60; ++minute)
         log.push_back(At(++key, {2026, 12, 9, 10, minute, 0}));
-    const QString eventsFile = dir.filePath("back.bin");
-    WriteEventsFile(eventsFile, log);
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
-    WriteSites({{"Back", sim.port(), ""}});
+    ASSERT_NO_FATAL_FAILURE(ServeLog(log));
+    WriteSites({{"Back", sim->port(), ""}});
     Start();
     QElapsedTimer sinceStart;
     sinceStart.start();
     Pump(200);
     const QString db = dir.filePath("DB/Back.dat");
-    const auto storedOnce = [&](uint32_t last) {
-        std::vector<uint32_t> stored = StoredKeysOf(db);
-        std::sort(stored.begin(), stored.end());
-        EXPECT_EQ(stored, KeysUpTo(last));
-    };
+    const auto storedOnce = [&](uint32_t last) { EXPECT_EQ(StoredKeys(db), KeysUpTo(last)); };
     Pass();
     storedOnce(60);
 
@@ -198,9 +172,7 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
     storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 20);
     EXPECT_EQ(Monitor()->RowText(0, 1), "2026/12/09 10:24:30");
-    ASSERT_TRUE(CloseAndWait());
-    frame.reset();
-    document.reset();
+    ASSERT_TRUE(CloseAndForget());
     Start();
     Pump(200);
     Pass();
@@ -208,10 +180,10 @@ TEST_F(PollFixture, EventsLoggedAfterTheClockWentBackAreStoredOnceWithinTheHour)
     storedOnce(80);
     EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 0);
     // The whole log, then from 10:54, a day before 10:59 and from 10:19:30.
-    EXPECT_EQ(RepliesOf(sim, 60), 1);
-    EXPECT_EQ(RepliesOf(sim, 6), 1);
-    EXPECT_EQ(RepliesOf(sim, 80), 1);
-    EXPECT_EQ(RepliesOf(sim, 46), 1);
+    EXPECT_EQ(RepliesOf(*sim, 60), 1);
+    EXPECT_EQ(RepliesOf(*sim, 6), 1);
+    EXPECT_EQ(RepliesOf(*sim, 80), 1);
+    EXPECT_EQ(RepliesOf(*sim, 46), 1);
     ASSERT_TRUE(CloseAndWait());
 }
 
@@ -247,16 +219,14 @@ TEST_F(PollFixture, ADvrBehindASlowLinkIsStoredAtEveryPass)
         sites.emplace_back(row.name, sims.back()->port(), QString());
         logs.push_back(std::move(log));
     }
-    WriteSites(sites);
-    Start();
-    Pump(200);
+    StartOn(sites);
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(RunPass(60000));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(std::string(rows[i].name) + " pass " + std::to_string(pass));
             const int logged = rows[i].logged + pass * 5;
             EXPECT_EQ(Monitor()->RowText(static_cast<int>(i), 2).toStdString(), "Done");
-            EXPECT_EQ(StoredKeysOf(dir.filePath(QStringLiteral("DB/%1.dat").arg(rows[i].name))),
+            EXPECT_EQ(StoredKeys(dir.filePath(QStringLiteral("DB/%1.dat").arg(rows[i].name))),
                       KeysUpTo(static_cast<uint32_t>(logged)));
             // Five new events, the full log still full.
             if (pass == 0)
@@ -275,16 +245,8 @@ TEST_F(PollFixture, ADatabaseCutShortIsPolledFromItsLastWholeRecord)
     std::vector<EventRecord> log;
     for (uint32_t k = 1; k <= 20; ++k)
         log.push_back(At(k, {2026, 12, 9, 12, static_cast<int>(k), 0}));
-    const QString eventsFile = dir.filePath("log.bin");
-    WriteEventsFile(eventsFile, log);
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(ServeLog(log));
     const std::vector<int> cuts{1, 16, 23};
-    std::vector<std::tuple<QString, int, QString>> sites;
-    for (int cut : cuts)
-        sites.emplace_back(QStringLiteral("Cut%1").arg(cut), sim.port(), QString());
-    WriteSites(sites);
     ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
     for (int cut : cuts) {
         const QString path = dir.filePath(QStringLiteral("DB/Cut%1.dat").arg(cut));
@@ -295,15 +257,14 @@ TEST_F(PollFixture, ADatabaseCutShortIsPolledFromItsLastWholeRecord)
         log[10].ToBytes(bytes);
         ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), cut), cut);
     }
-    Start();
-    Pump(200);
+    OpenOn({"Cut1", "Cut16", "Cut23"});
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(Monitor()->RowText(row, 1), "2026/12/09 12:10:00") << row;
     Pass();
     for (int row = 0; row < 3; ++row) {
         const QString path = dir.filePath(QStringLiteral("DB/Cut%1.dat").arg(cuts[static_cast<std::size_t>(row)]));
         EXPECT_EQ(Monitor()->RowText(row, 2), "Done") << row;
-        EXPECT_EQ(StoredKeysOf(path), KeysUpTo(20)) << row;
+        EXPECT_EQ(StoredKeys(path), KeysUpTo(20)) << row;
         EXPECT_EQ(QFileInfo(path).size(), 20 * 24) << row;
     }
     // The search reads every event, once, and nothing else.
@@ -341,26 +302,18 @@ TEST_F(PollFixture, TheSpringNightIsPolledByTheDvrsOwnClock)
             At(3, {2024, month, day, hour, 20, 0}),     At(4, {2024, month, day, hour, 40, 0}),
             At(5, {2024, month, day, hour + 1, 5, 0}),  At(6, DayAfter({2024, month, day, hour, 20, 0})),
         };
-        const QString eventsFile = dir.filePath("spring.bin");
-        WriteEventsFile(eventsFile, log);
-        SimProcess sim;
-        std::string error;
-        ASSERT_TRUE(sim.start({"--events-file", eventsFile.toStdString(), "--channels", "16"}, &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ServeLog(log));
         ASSERT_TRUE(QDir(dir.filePath("DB")).removeRecursively());
-        WriteSites({{"Spring", sim.port(), ""}});
         ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
         WriteEventsFile(dir.filePath("DB/Spring.dat"), {log[0], log[1]});
-        Start();
-        Pump(200);
+        OpenOn({"Spring"});
         Pass();
         EXPECT_EQ(Monitor()->RowText(0, 2), "Done");
-        EXPECT_EQ(StoredKeysOf(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
+        EXPECT_EQ(StoredKeys(dir.filePath("DB/Spring.dat")), KeysUpTo(6));
         EXPECT_EQ(Monitor()->EventList()->topLevelItemCount(), 4);
         // Asked from just before the skip: all from 02:10 on came, and
         // nothing before.
-        EXPECT_EQ(RepliesOf(sim, 5), 1);
-        ASSERT_TRUE(CloseAndWait());
-        frame.reset();
-        document.reset();
+        EXPECT_EQ(RepliesOf(*sim, 5), 1);
+        ASSERT_TRUE(CloseAndForget());
     }
 }

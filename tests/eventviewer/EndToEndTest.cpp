@@ -70,23 +70,10 @@ int ClosedPort()
 
 void AppendEvents(const QString& path, uint32_t firstKey, int count)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    for (int i = 0; i < count; ++i) {
-        const uint32_t key = firstKey + static_cast<uint32_t>(i);
-        EventRecord r = MakeEvent(key, kClassCamera, 1 + key % 3, static_cast<int>(key));
-        uint8_t bytes[24];
-        r.ToBytes(bytes);
-        ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), 24), 24);
-    }
-}
-
-std::vector<uint32_t> StoredKeys(const QString& path)
-{
-    std::vector<uint32_t> keys;
-    for (const EventRecord& r : eventdb::ReadAll(path))
-        keys.push_back(r.key);
-    return keys;
+    std::vector<EventRecord> records;
+    for (uint32_t key = firstKey; key < firstKey + static_cast<uint32_t>(count); ++key)
+        records.push_back(MakeEvent(key, kClassCamera, 1 + key % 3, static_cast<int>(key)));
+    WriteEventsFile(path, records, true);
 }
 
 } // namespace
@@ -120,11 +107,9 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     Pump(200); // the start-up timers of the view
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return monitor->Idle(); }, 120000));
-    EXPECT_EQ(monitor->RowText(0, 2), "Done");
-    EXPECT_EQ(monitor->RowText(1, 2), "Login Error");
-    EXPECT_EQ(monitor->RowText(2, 2), "Time Out");
-    EXPECT_EQ(monitor->RowText(3, 2), "Port Number Incorrect");
-    EXPECT_EQ(monitor->RowText(4, 2), "Not Responding");
+    const char* const statuses[] = {"Done", "Login Error", "Time Out", "Port Number Incorrect", "Not Responding"};
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(monitor->RowText(row, 2), statuses[row]) << row;
     EXPECT_EQ(monitor->Done(), 5);
     EXPECT_EQ(monitor->NotResponding(), 1);
     EXPECT_GE(monitor->AlarmsStarted(), 1); // "Not Responding" sounds with every alarm off
@@ -140,10 +125,7 @@ TEST_F(ViewerFixture, APassEndsEveryKindOfDvrAndASecondPassStoresOnlyNewEvents)
     for (int row = 1; row < 5; ++row)
         monitor->SetRowChecked(row, false);
     AppendEvents(eventsFile, 6, 3);
-    monitor->OnStop();
-    monitor->OnTracking();
-    ASSERT_TRUE(PumpUntil([&] { return !monitor->Idle(); }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return monitor->Idle(); }, 20000));
+    ASSERT_TRUE(RunPass(20000));
     EXPECT_EQ(monitor->RowText(0, 2), "Done");
     EXPECT_EQ(monitor->RowText(1, 2), "");
     // The DVR answered with the five minutes before the newest stored
@@ -184,10 +166,7 @@ TEST_F(ViewerFixture, ADvrWithAnEmptyLogEndsEachPassDoneAndStoresNothing)
         SCOPED_TRACE(pass);
         ASSERT_TRUE(RunPass(60000));
         EXPECT_EQ(monitor->RowText(0, 2), "Done");
-        int emptyReplies = 0;
-        for (const std::string& line : sim.logLines())
-            emptyReplies += line.rfind("REPLY EVENTS 0 ", 0) == 0;
-        EXPECT_EQ(emptyReplies, pass);
+        EXPECT_EQ(LogLinesStartingWith(sim, "REPLY EVENTS 0 "), pass);
         EXPECT_EQ(monitor->NotResponding(), 0);
         EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 0);
         EXPECT_TRUE(StoredKeys(dir.filePath("DB/Empty.dat")).empty());
@@ -197,18 +176,6 @@ TEST_F(ViewerFixture, ADvrWithAnEmptyLogEndsEachPassDoneAndStoresNothing)
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     ASSERT_TRUE(CloseAndWait());
 }
-
-namespace {
-
-int LoginLines(const SimProcess& sim)
-{
-    int logins = 0;
-    for (const std::string& line : sim.logLines())
-        logins += line.rfind("LOGIN ", 0) == 0;
-    return logins;
-}
-
-} // namespace
 
 // More DVRs than "Maximum Polling No." on one simulator that answers at once:
 // one pass polls every one of them, once, and stores its whole log.
@@ -225,11 +192,9 @@ TEST_F(ViewerFixture, OnePassPollsEveryDvrBeyondTheMaximumPollingNumber)
         std::vector<std::tuple<QString, int, QString>> sites;
         for (int i = 1; i <= 12; ++i)
             sites.emplace_back(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), sim.port(), QString());
-        WriteSites(sites, maxPolling);
-        Start();
+        StartOn(sites, maxPolling);
         CEventDlg* monitor = Monitor();
         ASSERT_NE(monitor, nullptr);
-        Pump(200);
         ASSERT_TRUE(RunPass(240000));
         EXPECT_EQ(monitor->Done(), 12);
         EXPECT_EQ(monitor->SummaryText(), "Done: 12 DVR,   Total Results: 600 Item,  Not Responding: 0 DVR");
@@ -239,13 +204,11 @@ TEST_F(ViewerFixture, OnePassPollsEveryDvrBeyondTheMaximumPollingNumber)
             EXPECT_EQ(StoredKeys(path).size(), 50u) << row;
         }
         // Each DVR logged in once in the pass.
-        ASSERT_TRUE(PumpUntil([&] { return LoginLines(sim) >= loginsBefore + 12; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return LogLinesStartingWith(sim, "LOGIN ") >= loginsBefore + 12; }, 5000));
         Pump(300);
-        EXPECT_EQ(LoginLines(sim), loginsBefore + 12);
-        loginsBefore = LoginLines(sim);
-        ASSERT_TRUE(CloseAndWait());
-        frame.reset();
-        document.reset();
+        EXPECT_EQ(LogLinesStartingWith(sim, "LOGIN "), loginsBefore + 12);
+        loginsBefore = LogLinesStartingWith(sim, "LOGIN ");
+        ASSERT_TRUE(CloseAndForget());
     }
 }
 
@@ -265,22 +228,13 @@ TEST_F(ViewerFixture, ThirtyDvrsSomeSilentSomeRefusingAllEndInOnePass)
     std::vector<QString> expected;
     for (int i = 0; i < 30; ++i) {
         const QString name = QStringLiteral("S%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        if (i % 6 == 2) {
-            sites.emplace_back(name, silent.port(), QString());
-            expected.push_back("Time Out");
-        } else if (i % 6 == 4) {
-            sites.emplace_back(name, refusing.port(), QString());
-            expected.push_back("Login Error");
-        } else {
-            sites.emplace_back(name, answering.port(), QString());
-            expected.push_back("Done");
-        }
+        const bool isSilent = i % 6 == 2, isRefusing = i % 6 == 4;
+        sites.emplace_back(name, (isSilent ? silent : isRefusing ? refusing : answering).port(), QString());
+        expected.push_back(isSilent ? "Time Out" : isRefusing ? "Login Error" : "Done");
     }
-    WriteSites(sites, 16);
-    Start();
+    StartOn(sites, 16);
     CEventDlg* monitor = Monitor();
     ASSERT_NE(monitor, nullptr);
-    Pump(200);
     ASSERT_TRUE(RunPass(400000));
     EXPECT_EQ(monitor->Done(), 30);
     for (int row = 0; row < 30; ++row) {
@@ -310,22 +264,13 @@ TEST_F(ViewerFixture, ConnectionsThatEndAfterTheLoginEndTheirRowsOnTimeAndTheWin
                 {"Resetting", resetting.port(), ""},
                 {"Killed", killed.port(), ""},
                 {"Silent", silent.port(), ""},
-                {"Garbage", garbage.port(), ""}});
-    {
-        SettingsDocument doc(ViewerVariant::Event, dir.path());
-        doc.OnNewDocument();
-        doc.eventSettings.intervalNumber = 0; // a pass every minute
-        doc.eventSettings.intervalUnit = 0;
-        ASSERT_TRUE(doc.SaveSettingsFiles().ok());
-    }
+                {"Garbage", garbage.port(), ""}},
+               5, 1); // a pass every minute
     // The monitor's 180 s become 9 s; the control, which takes its time-outs
     // at its first session, keeps its own minute, the wait that froze.
     RelaxTimeouts(20);
     Start();
-    unsetenv("VYR_TEST_TIME_DIVISOR");
-    struct RestoreDivisor {
-        ~RestoreDivisor() { RelaxTimeouts(20); } // as the test main sets it for the tests after
-    } restore;
+    unsetenv("VYR_TEST_TIME_DIVISOR"); // set again for the tests after by TearDown
     CEventDlg* monitor = Monitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_EQ(monitor->PollTimeoutMs(), 9000);
@@ -340,14 +285,7 @@ TEST_F(ViewerFixture, ConnectionsThatEndAfterTheLoginEndTheirRowsOnTimeAndTheWin
     monitor->OnTracking();
     ASSERT_TRUE(PumpUntil([&] { return !monitor->Idle(); }, 5000));
     // The DVR loses power while it is asked for its log.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            for (const std::string& line : killed.logLines())
-                if (line.find("CMD 32") != std::string::npos)
-                    return true;
-            return false;
-        },
-        5000));
+    ASSERT_TRUE(PumpUntil([&] { return LogLinesStartingWith(killed, "CMD 32") > 0; }, 5000));
     killed.kill();
     gaps.Resume(); // the test's own wait for the simulator's end
     // The closing and the resetting DVR may each take the request just
@@ -500,16 +438,6 @@ std::string EventActionList(const std::vector<OperatorAction>& actions)
     return list;
 }
 
-// A DVR's clock as the wall-clock reading it shows, in seconds counted as
-// if there were no time zone.
-uint32_t PackWallClock(int64_t seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm u{};
-    gmtime_r(&t, &u);
-    return PackEventTime({u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec});
-}
-
 // The records of a database file as an independent reader decodes them:
 // "key|time|..." lines of eventdat.py, or the layout read here.
 std::vector<std::pair<uint32_t, QString>> DecodedRecords(const QString& path, std::string* problem)
@@ -655,7 +583,7 @@ protected:
             const uint32_t key = static_cast<uint32_t>((i + 1) * 1000000 + d.log.size());
             EventRecord r = MakeEvent(key, static_cast<uint16_t>(kClassMenuChange + key % 6), 1 + key % 3, 0,
                                       static_cast<uint8_t>(20 + key % 2));
-            r.packedTime = PackWallClock(d.clock);
+            r.packedTime = PackEventTime(ReadingOf(d.clock));
             d.loggedBehind.push_back(d.clock < d.newest);
             d.loggedAt.push_back(d.clock);
             d.newest = std::max(d.newest, d.clock);
@@ -1018,15 +946,9 @@ protected:
             ASSERT_TRUE(StartDvr(d));
             sites.emplace_back(QStringLiteral("D%1").arg(i + 1), d.port, QString());
         }
-        // One DVR at a time up to all three, by the seed.
-        WriteSites(sites, 1 + static_cast<int>(seed % kOperatorDvrs));
-        {
-            SettingsDocument doc(ViewerVariant::Event, dir.path());
-            doc.OnNewDocument();
-            doc.eventSettings.intervalNumber = 8; // a pass every 9 minutes, here every 3 s
-            doc.eventSettings.intervalUnit = 0;
-            ASSERT_TRUE(doc.SaveSettingsFiles().ok());
-        }
+        // One DVR at a time up to all three, by the seed; a pass every 9
+        // minutes, here every 3 s.
+        WriteSites(sites, 1 + static_cast<int>(seed % kOperatorDvrs), 9);
         // The monitor's 180 s per DVR become 9 s, for DVRs that lose power
         // in a session; the control keeps its own time-outs.
         RelaxTimeouts(20);
@@ -1060,11 +982,8 @@ protected:
         // Every DVR up and ticked, and a pass that begins now runs to its end.
         if (!broken) {
             current = "the last pass";
-            for (int i = 0; i < kOperatorDvrs; ++i) {
-                if (!dvrs[static_cast<std::size_t>(i)].up) {
-                    ASSERT_TRUE(StartDvr(dvrs[static_cast<std::size_t>(i)]));
-                }
-            }
+            for (Dvr& d : dvrs)
+                ASSERT_TRUE(d.up || StartDvr(d));
             for (int row = 0; row < kOperatorDvrs; ++row)
                 Monitor()->SetRowChecked(row, true);
             Observe();
@@ -1097,9 +1016,7 @@ protected:
         std::fflush(stdout);
         if (!broken)
             CheckStored();
-        ASSERT_TRUE(CloseAndWait());
-        frame.reset();
-        document.reset();
+        ASSERT_TRUE(CloseAndForget());
         dvrs.clear();
     }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <numeric>
 #include <cstring>
 #include <random>
 #include <set>
@@ -43,6 +44,34 @@ std::vector<uint32_t> Keys(const std::vector<EventRecord>& records)
     for (const EventRecord& r : records)
         keys.push_back(r.key);
     return keys;
+}
+
+// Ten records a second apart: keys and seconds 1-10.
+std::vector<EventRecord> FirstTen()
+{
+    std::vector<EventRecord> records;
+    for (uint32_t k = 1; k <= 10; ++k)
+        records.push_back(Record(k, k));
+    return records;
+}
+
+// An append that could not open the file, and says why.
+void ExpectNotOpened(const eventdb::AppendResult& result)
+{
+    EXPECT_FALSE(result.opened);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+// The records as they stand, repeats and all, in place of the file.
+void WriteRecords(const QString& path, const std::vector<EventRecord>& records)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const EventRecord& r : records) {
+        uint8_t bytes[24];
+        r.ToBytes(bytes);
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), 24), 24);
+    }
 }
 
 class EventDatabaseTest : public ::testing::Test {
@@ -203,13 +232,8 @@ TEST(DuplicateTest, EveryNewEventIsStoredOnce)
         // Stored as they stand, repeats and all (files written before the
         // duplicate test looked this far back hold such repeats).
         const auto write = [](const QString& folder, const std::vector<EventRecord>& records) {
-            QFile file(folder + "/DVR.dat");
-            ASSERT_TRUE(QDir().mkpath(folder) && file.open(QIODevice::WriteOnly));
-            for (const EventRecord& r : records) {
-                uint8_t bytes[24];
-                r.ToBytes(bytes);
-                ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), 24), 24);
-            }
+            ASSERT_TRUE(QDir().mkpath(folder));
+            WriteRecords(folder + "/DVR.dat", records);
         };
         write(dir.filePath("DB"), c.stored);
         for (std::size_t i = 0; i < c.backups.size(); ++i)
@@ -255,9 +279,7 @@ TEST_F(EventDatabaseTest, NamesThatLeaveTheDirectoryAreRefused)
                                 QString(QChar(0)) + "x", QString()}) {
         EXPECT_FALSE(eventdb::IsUsableDvrName(name)) << name.toStdString();
         EXPECT_TRUE(eventdb::DatabaseFilePath(Db(), name).isEmpty());
-        const eventdb::AppendResult result = eventdb::AppendBatch(Db(), name, {Record(1)});
-        EXPECT_FALSE(result.opened);
-        EXPECT_FALSE(result.error.isEmpty());
+        ExpectNotOpened(eventdb::AppendBatch(Db(), name, {Record(1)}));
     }
     EXPECT_TRUE(eventdb::IsUsableDvrName("Gate 1.old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
@@ -266,17 +288,13 @@ TEST_F(EventDatabaseTest, NamesThatLeaveTheDirectoryAreRefused)
 
 TEST_F(EventDatabaseTest, AMissingDirectoryIsAFailedOpen)
 {
-    const eventdb::AppendResult result = eventdb::AppendBatch(dir.filePath("nowhere"), "Gate", {Record(1)});
-    EXPECT_FALSE(result.opened);
-    EXPECT_FALSE(result.error.isEmpty());
+    ExpectNotOpened(eventdb::AppendBatch(dir.filePath("nowhere"), "Gate", {Record(1)}));
 }
 
 TEST_F(EventDatabaseTest, LastStoredRecord)
 {
     EXPECT_FALSE(eventdb::LastStoredRecord(Db(), "Gate"));
-    QFile empty(Db() + "/Gate.dat");
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    ASSERT_TRUE(QFile(Db() + "/Gate.dat").open(QIODevice::WriteOnly));
     EXPECT_FALSE(eventdb::LastStoredRecord(Db(), "Gate"));
     eventdb::AppendBatch(Db(), "Gate", {Record(1), Record(2, 9)});
     const std::optional<EventRecord> last = eventdb::LastStoredRecord(Db(), "Gate");
@@ -289,9 +307,7 @@ TEST_F(EventDatabaseTest, BackupRenamesAndSeedsEachDvrWithItsLastRecord)
 {
     eventdb::AppendBatch(Db(), "Gate", {Record(1), Record(2), Record(3)});
     eventdb::AppendBatch(Db(), "Yard", {Record(7)});
-    QFile empty(Db() + "/Empty.dat");
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    ASSERT_TRUE(QFile(Db() + "/Empty.dat").open(QIODevice::WriteOnly));
     const QDateTime when(QDate(2008, 3, 14), QTime(15, 30, 5));
     EXPECT_EQ(eventdb::BackupDirectoryName("/x/OXA/DB/", when), "/x/OXA/DB-03142008153005");
 
@@ -344,10 +360,7 @@ TEST_F(EventDatabaseTest, AWriteThatFailsIsNotTakenForStored)
 {
     // A full disk: the file opens, the write stops part of the way (a file
     // size limit, as `ulimit -f` sets it, stands in for the disk).
-    std::vector<EventRecord> first;
-    for (uint32_t k = 1; k <= 10; ++k)
-        first.push_back(Record(k, k));
-    ASSERT_TRUE(eventdb::AppendBatch(Db(), "Full", first).Stored());
+    ASSERT_TRUE(eventdb::AppendBatch(Db(), "Full", FirstTen()).Stored());
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -380,9 +393,7 @@ TEST_F(EventDatabaseTest, OnlyRegularFilesAreOpened)
         SCOPED_TRACE(name);
         EXPECT_FALSE(eventdb::LastStoredRecord(Db(), name));
         EXPECT_TRUE(eventdb::ReadAll(Db() + "/" + name + ".dat").empty());
-        const eventdb::AppendResult result = eventdb::AppendBatch(Db(), name, {Record(1)});
-        EXPECT_FALSE(result.opened);
-        EXPECT_FALSE(result.error.isEmpty());
+        ExpectNotOpened(eventdb::AppendBatch(Db(), name, {Record(1)}));
     }
     EXPECT_EQ(QFileInfo(Db() + "/Pipe.dat").isFile(), false);
 }
@@ -420,9 +431,8 @@ TEST_F(EventDatabaseTest, SameSecondBurstsAreStoredOnceAtEveryPoll)
     const eventdb::AppendResult result =
         eventdb::AppendBatch(Db(), "Burst", since(eventdb::LastStoredRecord(Db(), "Burst")->packedTime));
     EXPECT_EQ(Keys(result.fresh), (std::vector<uint32_t>{24, 25}));
-    std::vector<uint32_t> all;
-    for (uint32_t k = 1; k <= 25; ++k)
-        all.push_back(k);
+    std::vector<uint32_t> all(25);
+    std::iota(all.begin(), all.end(), 1u);
     EXPECT_EQ(StoredKeys("Burst"), all);
 }
 
@@ -635,15 +645,7 @@ TEST_F(EventDatabaseTest, RepeatsAreFoundFarBackInALongFile)
     std::vector<EventRecord> copy = eventdb::ReadAll(Db() + "/Long.dat");
     copy.pop_back();
     std::reverse(copy.begin(), copy.end());
-    {
-        QFile file(Db() + "/Long.dat");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        for (const EventRecord& r : copy) {
-            uint8_t bytes[24];
-            r.ToBytes(bytes);
-            ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes), 24), 24);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteRecords(Db() + "/Long.dat", copy));
     const eventdb::AppendResult result = dvr.Poll(Db(), "Long");
     ASSERT_TRUE(result.Stored());
     EXPECT_EQ(Keys(result.fresh), (std::vector<uint32_t>{10050}));
@@ -688,10 +690,7 @@ TEST_F(EventDatabaseTest, ACutShortLastRecordIsRemovedBeforeTheNextAppend)
         SCOPED_TRACE(cut);
         const QString path = Db() + "/Cut.dat";
         QFile::remove(path);
-        std::vector<EventRecord> first;
-        for (uint32_t k = 1; k <= 10; ++k)
-            first.push_back(Record(k, k));
-        ASSERT_TRUE(eventdb::AppendBatch(Db(), "Cut", first).Stored());
+        ASSERT_TRUE(eventdb::AppendBatch(Db(), "Cut", FirstTen()).Stored());
         // The eleventh record's write was cut after `cut` bytes.
         uint8_t bytes[24];
         Record(11, 11).ToBytes(bytes);

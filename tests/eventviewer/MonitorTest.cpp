@@ -22,6 +22,26 @@
 
 using namespace monitor;
 
+namespace {
+
+// A camera's motion event at `time`.
+EventRecord MotionAt(uint32_t key, EventTime time)
+{
+    EventRecord r = MakeEvent(key, kClassCamera, 2, 0);
+    r.packedTime = PackEventTime(time);
+    return r;
+}
+
+QStringList ColumnTexts(const QTreeWidget* list, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+} // namespace
+
 TEST_F(MonitorFixture, FiveOfTwelveArePolledAtOnceAndEachFinishLetsTheNextIn)
 {
     AddDvrs(12);
@@ -320,10 +340,8 @@ TEST_F(MonitorFixture, APollReachesFiveMinutesBackAndOnceAnHourADay)
     setenv("VYR_TEST_TIME_DIVISOR", "500", 1);
     AddDvrs(1);
     std::vector<EventRecord> log;
-    for (uint32_t k = 1; k <= 60; ++k)
-        log.push_back(MakeEvent(k, kClassCamera, 2, 0));
-    for (uint32_t k = 0; k < 60; ++k)
-        log[k].packedTime = PackEventTime({2024, 5, 6, 10, static_cast<int>(k), 0});
+    for (int k = 0; k < 60; ++k)
+        log.push_back(MotionAt(static_cast<uint32_t>(k + 1), {2024, 5, 6, 10, k, 0}));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("DB")));
     ASSERT_TRUE(eventdb::AppendBatch(dir.filePath("DB"), "DVR1", {log.begin(), log.begin() + 30}).Stored());
     Open(5);
@@ -352,14 +370,10 @@ TEST_F(MonitorFixture, APollReachesFiveMinutesBackAndOnceAnHourADay)
 
     // An hour back at 11:00: twenty events of 10:10-10:29, and a year back:
     // ten of 2023.
-    for (uint32_t k = 0; k < 20; ++k) {
-        log.push_back(MakeEvent(61 + k, kClassCamera, 2, 30));
-        log.back().packedTime = PackEventTime({2024, 5, 6, 10, 10 + static_cast<int>(k), 30});
-    }
-    for (uint32_t k = 0; k < 10; ++k) {
-        log.push_back(MakeEvent(81 + k, kClassCamera, 2, 0));
-        log.back().packedTime = PackEventTime({2023, 5, 6, 11, static_cast<int>(k), 0});
-    }
+    for (int k = 0; k < 20; ++k)
+        log.push_back(MotionAt(static_cast<uint32_t>(61 + k), {2024, 5, 6, 10, 10 + k, 30}));
+    for (int k = 0; k < 10; ++k)
+        log.push_back(MotionAt(static_cast<uint32_t>(81 + k), {2023, 5, 6, 11, k, 0}));
     pass("2024/05/06 10:54:00");
     EXPECT_EQ(monitor->EventList()->topLevelItemCount(), 0);
     ASSERT_LT(sinceStart.elapsed(), 6500) << "too slow to tell the passes apart";
@@ -397,14 +411,8 @@ TEST_F(MonitorFixture, HiddenTypesAreStoredButNotShownAndBeepsSoundUnlessMuted)
     EXPECT_EQ(eventdb::ReadAll(dir.filePath("DB/DVR1.dat")).size(), 7u);
     QTreeWidget* list = monitor->EventList();
     ASSERT_EQ(list->topLevelItemCount(), 5);
-    EXPECT_EQ(list->topLevelItem(0)->text(3), "Sensor");
-    EXPECT_EQ(list->topLevelItem(1)->text(3), "Record Start");
-    EXPECT_EQ(list->topLevelItem(1)->text(7), "01");
-    EXPECT_EQ(list->topLevelItem(2)->text(3), "Record Stop");
-    EXPECT_EQ(list->topLevelItem(2)->text(7), "");
-    EXPECT_EQ(list->topLevelItem(3)->text(3), "Backup History");
-    EXPECT_EQ(list->topLevelItem(4)->text(3), "");
-    EXPECT_EQ(list->topLevelItem(4)->text(7), "01");
+    EXPECT_EQ(ColumnTexts(list, 3), (QStringList{"Sensor", "Record Start", "Record Stop", "Backup History", ""}));
+    EXPECT_EQ(ColumnTexts(list, 7), (QStringList{"01", "01", "", "", "01"}));
     // Two beeping records, one alarm: a batch sounds once.
     EXPECT_EQ(monitor->AlarmsStarted(), 1);
 
@@ -525,19 +533,13 @@ TEST_F(MonitorFixture, TheLiveListSortsOnlyWhenThePassIsOverAndToggles)
     Deliver(1, {MakeEvent(200, kClassCamera, 2, 3)});
     ASSERT_TRUE(PassOver());
     QTreeWidget* list = monitor->EventList();
-    auto column = [list](int c) {
-        QStringList texts;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            texts << list->topLevelItem(i)->text(c);
-        return texts;
-    };
     ASSERT_TRUE(monitor->SortEventList(2));
-    EXPECT_EQ(column(2), (QStringList{"4", "30", "200"})); // numbers, not texts
+    EXPECT_EQ(ColumnTexts(list, 2), (QStringList{"4", "30", "200"})); // numbers, not texts
     ASSERT_TRUE(monitor->SortEventList(2));
-    EXPECT_EQ(column(2), (QStringList{"200", "30", "4"}));
+    EXPECT_EQ(ColumnTexts(list, 2), (QStringList{"200", "30", "4"}));
     ASSERT_TRUE(monitor->SortEventList(3));
-    EXPECT_EQ(column(3), (QStringList{"Motion", "Motion", "Sensor"}));
-    EXPECT_EQ(column(1), (QStringList{"DVR1", "DVR2", "DVR1"})); // ties by DVR name
+    EXPECT_EQ(ColumnTexts(list, 3), (QStringList{"Motion", "Motion", "Sensor"}));
+    EXPECT_EQ(ColumnTexts(list, 1), (QStringList{"DVR1", "DVR2", "DVR1"})); // ties by DVR name
 }
 
 TEST_F(MonitorFixture, TheLiveListIsEmptiedBeforeItsRow65537AndKeepsCounting)
@@ -649,10 +651,8 @@ TEST_F(MonitorFixture, TwoMonitorsOnOneDatabaseStoreEachEventOnce)
     constexpr int kRounds = 8, kPerRound = 3000, kReachBack = 700;
     AddDvrs(1);
     std::vector<EventRecord> log;
-    for (uint32_t k = 0; k < kRounds * kPerRound; ++k) {
-        log.push_back(MakeEvent(k + 1, kClassCamera, 2, 0));
-        log.back().packedTime = PackEventTime({2024, 5, 6, 10 + int(k / 3600), int(k / 60 % 60), int(k % 60)});
-    }
+    for (uint32_t k = 0; k < kRounds * kPerRound; ++k)
+        log.push_back(MotionAt(k + 1, {2024, 5, 6, 10 + int(k / 3600), int(k / 60 % 60), int(k % 60)}));
     for (int round = 0; round < kRounds; ++round) {
         const std::vector<EventRecord> answer(log.begin() + std::max(0, round * kPerRound - kReachBack),
                                               log.begin() + (round + 1) * kPerRound);
@@ -734,12 +734,8 @@ TEST_F(MonitorFixture, AFullBatchOfBeepingEventsSoundsOnceAndLeavesTheWindowFree
     Open(5, {2, 2, 2, 2, 2, 2, 2, 2});
     monitor->OnTracking();
     std::vector<EventRecord> batch;
-    for (uint32_t k = 0; k < 65536; ++k) {
-        EventRecord r = MakeEvent(k + 1, kClassCamera, 2, static_cast<int>(k % 60));
-        r.packedTime = PackEventTime({2024, 5, 6, 7 + static_cast<int>(k / 3600), static_cast<int>(k / 60 % 60),
-                                      static_cast<int>(k % 60)});
-        batch.push_back(r);
-    }
+    for (uint32_t k = 0; k < 65536; ++k)
+        batch.push_back(MotionAt(k + 1, {2024, 5, 6, 7 + int(k / 3600), int(k / 60 % 60), int(k % 60)}));
     Deliver(0, batch);
     // Generous: on a loaded machine listing the rows takes a while, a sound
     // per record took minutes.

@@ -6,12 +6,14 @@
 #include "EventViewer/monitor/CEventDlg.h"
 #include "EventViewer/view/CVyrNVRView.h"
 #include "MonitorFixture.h"
+#include "SimProcess.h"
 #include "platform/Component.h"
 #include "tests/support/ViewerTestBase.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <ctime>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
@@ -29,6 +31,34 @@ inline void WriteEventsFile(const QString& path, const std::vector<EventRecord>&
     }
 }
 
+// The keys of a database file's records, in their order.
+inline std::vector<uint32_t> StoredKeys(const QString& path)
+{
+    std::vector<uint32_t> keys;
+    for (const EventRecord& r : eventdb::ReadAll(path))
+        keys.push_back(r.key);
+    return keys;
+}
+
+// How many lines of the simulator's log begin with `start`.
+inline int LogLinesStartingWith(const SimProcess& sim, const std::string& start)
+{
+    int lines = 0;
+    for (const std::string& line : sim.logLines())
+        lines += line.rfind(start, 0) == 0;
+    return lines;
+}
+
+// The reading of wall-clock seconds (counted as if there were no time
+// zone), as a DVR's clock shows it.
+inline EventTime ReadingOf(int64_t seconds)
+{
+    const std::time_t at = static_cast<std::time_t>(seconds);
+    std::tm f{};
+    gmtime_r(&at, &f);
+    return {f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec};
+}
+
 class ViewerFixture : public testsupport::ViewerTestBase {
 protected:
     void SetUp() override { EnterProgramDirectory("evtest", VYRDAX_LIBRARY); }
@@ -40,8 +70,10 @@ protected:
         document.reset();
         LeaveProgramDirectory();
     }
-    // Writes the site list: one DVR per (name, port, password).
-    void WriteSites(const std::vector<std::tuple<QString, int, QString>>& dvrs, int maxPolling = 5)
+    // Writes the site list: one DVR per (name, port, password); a pass
+    // every `intervalMinutes` when given.
+    void WriteSites(const std::vector<std::tuple<QString, int, QString>>& dvrs, int maxPolling = 5,
+                    int intervalMinutes = 0)
     {
         SettingsDocument doc(ViewerVariant::Event, dir.path());
         doc.OnNewDocument();
@@ -57,6 +89,10 @@ protected:
         doc.searchDatabaseDirectory = doc.databaseDirectory;
         doc.eventSettings.maximumPolling = static_cast<uint16_t>(maxPolling - 1);
         doc.eventSettings.eventWords = {1, 1, 1, 1, 1, 1, 1, 1};
+        if (intervalMinutes > 0) {
+            doc.eventSettings.intervalNumber = static_cast<uint16_t>(intervalMinutes - 1);
+            doc.eventSettings.intervalUnit = 0;
+        }
         ASSERT_TRUE(doc.SaveSettingsFiles().ok());
     }
     // For tests in which every answering DVR must answer in time: the
@@ -79,6 +115,13 @@ protected:
         // before them would have its first poll cleared.
         PumpUntil([this] { return !frame->View()->StartUpPending(); }, 30000);
     }
+    // The viewer on these sites, once the start-up timers of its view ran.
+    void StartOn(const std::vector<std::tuple<QString, int, QString>>& sites, int maxPolling = 5)
+    {
+        WriteSites(sites, maxPolling);
+        Start();
+        Pump(200);
+    }
     // One polling pass, from Tracking to its end (or `timeoutMs`).
     bool RunPass(int timeoutMs)
     {
@@ -92,6 +135,14 @@ protected:
     {
         frame->close();
         return PumpUntil([this] { return !frame->isVisible(); }, timeoutMs);
+    }
+    // Closed and gone, so that the next Start opens a viewer anew.
+    bool CloseAndForget()
+    {
+        const bool closed = CloseAndWait();
+        frame.reset();
+        document.reset();
+        return closed;
     }
     CVyrNVRView* View() { return frame->View(); }
     CEventDlg* Monitor() { return frame->View()->Monitor(); }
