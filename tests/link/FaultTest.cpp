@@ -32,22 +32,72 @@ namespace {
 using namespace linktest;
 using namespace vyrdax;
 
+class FaultTest : public LinkTest {
+protected:
+    // Channels 0 and 1 of the DVR at `port`, as "Front" and "Back".
+    void BindFrontAndBack(int port)
+    {
+        Bind(0, "Front", 0, port);
+        Bind(1, "Back", 1, port);
+    }
+    bool ConnectFrontAndBack(int port)
+    {
+        BindFrontAndBack(port);
+        return ctrl->Connect(0) && ctrl->Connect(1);
+    }
+    // A remote play-back of both channels from ten minutes ago; the time
+    // just before it was asked for.
+    std::chrono::steady_clock::time_point PlayBackFrontAndBack(int port)
+    {
+        ctrl->SetBackupMode(1);
+        BindFrontAndBack(port);
+        const auto asked = std::chrono::steady_clock::now();
+        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
+        return asked;
+    }
+    // Channel 0 recording by hand into `recordings`; true once its movie
+    // has grown past its header, its path then in `movie`.
+    bool RecordChannelZero(const QTemporaryDir& recordings, int32_t status, std::string* movie)
+    {
+        ctrl->SetRecType(0);
+        EXPECT_EQ(ctrl->StartRecord(recordings.path().toStdString(), "F.Front.20260101.000000.00.mp4", "F.Front", 0, 0),
+                  0);
+        ctrl->SetStatus(0, status);
+        return PumpUntil(
+            [&] {
+                *movie = ctrl->Recorder().MoviePath(0);
+                return !movie->empty() && QFileInfo(QString::fromStdString(*movie)).size() > 32;
+            },
+            5000);
+    }
+    std::vector<std::string> Boxes() const
+    {
+        std::lock_guard<std::mutex> lock(boxesLock);
+        return boxes;
+    }
+};
+
+// The window answered throughout: nothing on its thread waited for the
+// DVR, on its socket or on a thread that did.
+void ExpectTheWindowAnswered(const testsupport::NetworkWaits& waits, const testsupport::LoopGaps& gaps)
+{
+    EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
+    EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
+}
+
 struct VideoFault {
     const char* kind;
     bool relogin; // the link is dropped and set up again
 };
 
-class VideoFaultTest : public LinkTest, public ::testing::WithParamInterface<VideoFault> {};
+class VideoFaultTest : public FaultTest, public ::testing::WithParamInterface<VideoFault> {};
 
 TEST_P(VideoFaultTest, ControlSurvivesAndConnectsElsewhereAfterwards)
 {
     const VideoFault fault = GetParam();
     SimDvr bad;
     ASSERT_TRUE(bad.Start({"--channels", "2", "--fault", fault.kind, "--fault-after", "10"}));
-    Bind(0, "Front", 0, bad.Port());
-    Bind(1, "Back", 1, bad.Port());
-    ASSERT_TRUE(ctrl->Connect(0));
-    ASSERT_TRUE(ctrl->Connect(1));
+    ASSERT_TRUE(ConnectFrontAndBack(bad.Port()));
     ctrl->Channel(0).displayThread.StopAndJoin(); // the test reads channel 0's queue itself
     if (std::string(fault.kind) != "silence") {
         EXPECT_TRUE(bad.WaitLog("FAULT", 1, 5000));
@@ -73,10 +123,7 @@ TEST_P(VideoFaultTest, ControlSurvivesAndConnectsElsewhereAfterwards)
     ctrl->DisConnectSvr(0);
     ctrl->DisConnectSvr(1);
     host.messages.clear();
-    Bind(0, "Front", 0, good.Port());
-    Bind(1, "Back", 1, good.Port());
-    ASSERT_TRUE(ctrl->Connect(0));
-    ASSERT_TRUE(ctrl->Connect(1));
+    ASSERT_TRUE(ConnectFrontAndBack(good.Port()));
     ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 2, 8000));
     EXPECT_TRUE(good.WaitLog("MASK 00000003"));
     EXPECT_LT(DestroyControl(), kCloseBound);
@@ -91,8 +138,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, VideoFaultTest,
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
-
-using FaultTest = LinkTest;
 
 uint32_t Count(const platform::Variant& events)
 {
@@ -316,56 +361,7 @@ TEST_F(FaultTest, SetupUploadOnAConnectionThatEndedTellsTheHostThroughIsConnect)
 
 // A remote play-back session, channel 0 recording it, ended by the DVR in
 // one of the ways it can go away.
-class LostRemoteSessionTest : public LinkTest, public ::testing::WithParamInterface<const char*> {
-protected:
-    // Plays back from the DVR, records channel 0, then loses the DVR;
-    // returns when the loss has been seen, with the time it took.
-    std::chrono::milliseconds PlayAndLose(SimDvr& sim, const std::string& kind, QTemporaryDir& recordings,
-                                          std::string* movie, testsupport::LoopGaps& gaps)
-    {
-        std::vector<std::string> args = {"--channels", "2", "--fps", "15", "--gop", "5"};
-        if (kind != "kill")
-            args.insert(args.end(), {"--fault", kind, "--fault-after", kind == "silence" ? "0" : "60"});
-        EXPECT_TRUE(sim.Start(args));
-        gaps.Resume();
-        ctrl->SetBackupMode(1);
-        Bind(0, "Front", 0, sim.Port());
-        Bind(1, "Back", 1, sim.Port());
-        requestedAt = std::chrono::steady_clock::now();
-        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
-        // A silent DVR takes the login and the request, and then says
-        // nothing more; the request is the session's last activity.
-        EXPECT_TRUE(sim.WaitLog(kind == "silence" ? "CMD " : "PLAYBACK"));
-        if (kind != "silence") {
-            ctrl->SetRecType(0);
-            EXPECT_EQ(ctrl->StartRecord(recordings.path().toStdString(), "F.Front.20260101.000000.00.mp4", "F.Front",
-                                        0, 0),
-                      0);
-            ctrl->SetStatus(0, STATUS_RECORD_MANUAL | STATUS_LIVE);
-            EXPECT_TRUE(PumpUntil(
-                [&] {
-                    *movie = ctrl->Recorder().MoviePath(0);
-                    return !movie->empty() && QFileInfo(QString::fromStdString(*movie)).size() > 32;
-                },
-                5000));
-        }
-        auto lostAt = std::chrono::steady_clock::now();
-        if (kind == "kill") {
-            sim.Kill();
-            gaps.Resume(); // the test's own wait for the simulator's end
-            lostAt = std::chrono::steady_clock::now();
-        } else if (kind != "silence") {
-            EXPECT_TRUE(sim.WaitLog("FAULT"));
-            lostAt = std::chrono::steady_clock::now();
-        }
-        EXPECT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 0, 2, 8000)) << "the host was not told";
-        const auto toldAt = host.Of(WM_VIDEO_PROGRESS, 0).front().at;
-        sinceRequest = std::chrono::duration_cast<std::chrono::milliseconds>(toldAt - requestedAt);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(toldAt - lostAt);
-    }
-    std::chrono::steady_clock::time_point requestedAt;
-    std::chrono::milliseconds sinceRequest{0};
-};
+class LostRemoteSessionTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LostRemoteSessionTest, EndsAsASessionThatCouldNotConnectAndTheNextRequestConnectsAfresh)
 {
@@ -377,25 +373,44 @@ TEST_P(LostRemoteSessionTest, EndsAsASessionThatCouldNotConnectAndTheNextRequest
     std::string movie;
     testsupport::LoopGaps gaps;
     testsupport::NetworkWaits waits;
-    const auto seenAfter = PlayAndLose(sim, kind, recordings, &movie, gaps);
+    std::vector<std::string> args = {"--channels", "2", "--fps", "15", "--gop", "5"};
+    if (kind != "kill")
+        args.insert(args.end(), {"--fault", kind, "--fault-after", kind == "silence" ? "0" : "60"});
+    EXPECT_TRUE(sim.Start(args));
+    gaps.Resume();
+    const auto requestedAt = PlayBackFrontAndBack(sim.Port());
+    // A silent DVR takes the login and the request, and then says nothing
+    // more; the request is the session's last activity.
+    EXPECT_TRUE(sim.WaitLog(kind == "silence" ? "CMD " : "PLAYBACK"));
+    if (kind != "silence") {
+        EXPECT_TRUE(RecordChannelZero(recordings, STATUS_RECORD_MANUAL | STATUS_LIVE, &movie));
+    }
+    auto lostAt = std::chrono::steady_clock::now();
+    if (kind == "kill") {
+        sim.Kill();
+        gaps.Resume(); // the test's own wait for the simulator's end
+        lostAt = std::chrono::steady_clock::now();
+    } else if (kind != "silence") {
+        EXPECT_TRUE(sim.WaitLog("FAULT"));
+        lostAt = std::chrono::steady_clock::now();
+    }
+    EXPECT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 0, 2, 8000)) << "the host was not told";
+    const auto toldAt = host.Of(WM_VIDEO_PROGRESS, 0).front().at;
     // Closed, reset or killed: at once. Silent: at the data time-out (3 s
     // here) after the request, never before it, and not a second later.
     const std::chrono::milliseconds timeout(Timeouts().dataMs);
     if (kind == "silence") {
-        EXPECT_GE(sinceRequest.count(), timeout.count());
-        EXPECT_LT(seenAfter.count(), (timeout + 1000ms).count());
+        EXPECT_GE(Ms(toldAt - requestedAt), Ms(timeout));
+        EXPECT_LT(Ms(toldAt - lostAt), Ms(timeout + 1000ms));
     } else {
-        EXPECT_LT(seenAfter, 2000ms);
+        EXPECT_LT(Ms(toldAt - lostAt), Ms(2000ms));
     }
 
     // Each assigned channel is told once, the panes say so, and the operator
     // is told why.
     PumpFor(300);
     EXPECT_EQ(host.LParams(WM_VIDEO_PROGRESS), (std::vector<int>{0, 1}));
-    {
-        std::lock_guard<std::mutex> lock(boxesLock);
-        EXPECT_EQ(boxes, std::vector<std::string>{text::kDvrLost});
-    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{text::kDvrLost});
     EXPECT_FALSE(ctrl->LoggedIn());
     EXPECT_FALSE(ctrl->isConnect(0));
     // The disconnected pane of a named channel.
@@ -407,10 +422,7 @@ TEST_P(LostRemoteSessionTest, EndsAsASessionThatCouldNotConnectAndTheNextRequest
         EXPECT_FALSE(ctrl->IsRecording(0));
         EXPECT_GT(QFileInfo(QString::fromStdString(vyrmovie::IndexPathFor(movie))).size(), 0);
     }
-    // The window answered while the session ended: nothing on its thread
-    // waited for the lost DVR, on its socket or on a thread that did.
-    EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
-    EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
+    ExpectTheWindowAnswered(waits, gaps);
 
     // Once the DVR is back, the next search and the next play-back connect
     // afresh with no further step.
@@ -429,8 +441,7 @@ TEST_P(LostRemoteSessionTest, EndsAsASessionThatCouldNotConnectAndTheNextRequest
     EXPECT_EQ(host.Count(WM_VIDEO_PROGRESS), 0);
     ctrl->DisconnectBackup();
     EXPECT_TRUE(sim.WaitLog("LOGOUT"));
-    std::lock_guard<std::mutex> lock(boxesLock);
-    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Boxes().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LostRemoteSessionTest, ::testing::Values("close", "reset", "kill", "silence"));
@@ -457,8 +468,17 @@ void HoldFramesOfChannelZero(int channel)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-struct Unhook {
-    ~Unhook()
+// The next frame of channel 0 the display decodes is held.
+void HoldTheNextFrame()
+{
+    framesHeld = 0;
+    framesLetGo = 0;
+    holdsWanted = 1;
+}
+
+struct HoldingFrames {
+    HoldingFrames() { CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldFramesOfChannelZero); }
+    ~HoldingFrames()
     {
         framesLetGo = std::numeric_limits<int>::max();
         CVyrdaxCtrl::SetDecodedFrameHookForTests(nullptr);
@@ -470,21 +490,15 @@ TEST_F(FaultTest, AFrameDecodedBeforeARemoteSessionEndsTitlesNoPaneAfterIt)
     // The session ends, by the host or by the DVR, while a display thread
     // holds a frame between its decode and its title: the pane must still
     // tell the session is over afterwards.
-    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldFramesOfChannelZero);
-    Unhook unhook;
+    HoldingFrames holding;
     for (const bool byTheDvr : {false, true}) {
         SCOPED_TRACE(byTheDvr ? "lost DVR" : "ended by the host");
         SimDvr sim;
         ASSERT_TRUE(sim.Start({"--channels", "2", "--fps", "30", "--gop", "5"}));
-        ctrl->SetBackupMode(1);
-        Bind(0, "Front", 0, sim.Port());
-        Bind(1, "Back", 1, sim.Port());
         host.messages.clear();
-        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
+        PlayBackFrontAndBack(sim.Port());
         ASSERT_TRUE(PumpUntil([&] { return ctrl->Channel(0).framesShown.load() >= 3; }, 30000));
-        framesHeld = 0;
-        framesLetGo = 0;
-        holdsWanted = 1;
+        HoldTheNextFrame();
         ASSERT_TRUE(PumpUntil([&] { return framesHeld.load() == 1; }, 30000));
         if (byTheDvr) {
             sim.Kill();
@@ -505,17 +519,14 @@ TEST_F(FaultTest, AFrameDecodedBeforeALiveLinkIsLostTitlesNoPaneOfTheNextSession
 {
     // A display thread holds a frame between its decode and its title for
     // the whole reconnect: the new session's pane must not show it.
-    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldFramesOfChannelZero);
-    Unhook unhook;
+    HoldingFrames holding;
     SimDvr sim;
     ASSERT_TRUE(sim.Start({"--channels", "1", "--fps", "30", "--gop", "5"}));
     const int port = sim.Port();
     Bind(0, "Front", 0, port);
     ASSERT_TRUE(ctrl->Connect(0));
     ASSERT_TRUE(PumpUntil([&] { return ctrl->Channel(0).framesShown.load() >= 3; }, 30000));
-    framesHeld = 0;
-    framesLetGo = 0;
-    holdsWanted = 1;
+    HoldTheNextFrame();
     ASSERT_TRUE(PumpUntil([&] { return framesHeld.load() == 1; }, 30000));
     sim.Kill();
     ASSERT_TRUE(PumpUntil([&] { return !ctrl->LoggedIn(); }, 30000));
@@ -543,37 +554,37 @@ HostileStep KeyFrameStep(uint8_t second, uint32_t after)
     return step;
 }
 
+// A DVR's scripts: `lost` for the session the DVR ends, then in each
+// session after it a key frame at 12:30:59 once the control sends `ask`.
+FakeDvr::Scripts LostSessionThenAKeyFrame(std::vector<HostileStep> lost, uint32_t ask)
+{
+    return [lost, ask](int login) {
+        HostileScript script;
+        script.loginReply = Header(PACKET_SESSION, LOGIN_ACCEPTED);
+        script.steps = login == 0 ? lost : std::vector<HostileStep>{KeyFrameStep(59, ask)};
+        return script;
+    };
+}
+
 TEST_F(FaultTest, FramesStillQueuedWhenALiveLinkIsLostAreNotShownInTheNextSession)
 {
     // The display holds the session's first frame while the rest queue up
     // behind it and the DVR closes the link. Let go once the next session
     // is logged in, it shows none of them: the pane tells "Connect
     // Completed" until the new session's own first frame.
-    CVyrdaxCtrl::SetDecodedFrameHookForTests(&HoldFramesOfChannelZero);
-    Unhook unhook;
+    HoldingFrames holding;
     ASSERT_FALSE(RealFrames().empty());
     constexpr int kFramesOfTheLostSession = 10;
     constexpr uint32_t kAskForTheNextFrame = 7; // a command the DVR only logs
-    auto keyFrame = KeyFrameStep;
-    FakeDvr dvr([&](int login) {
-        HostileScript script;
-        script.loginReply = Header(PACKET_SESSION, LOGIN_ACCEPTED);
-        if (login == 0) {
-            // The first frame, and once the display holds it the rest and
-            // the end of the link.
-            script.steps.push_back(keyFrame(0, CONTROL_CHANNEL_MASK));
-            for (int k = 1; k < kFramesOfTheLostSession; ++k)
-                script.steps.push_back(keyFrame(static_cast<uint8_t>(k), kAskForTheNextFrame));
-            script.steps.back().end = HostileStep::End::Close;
-        } else {
-            script.steps.push_back(keyFrame(59, kAskForTheNextFrame));
-        }
-        return script;
-    });
+    // The first frame, and once the display holds it the rest and the end
+    // of the link.
+    std::vector<HostileStep> lost{KeyFrameStep(0, CONTROL_CHANNEL_MASK)};
+    for (int k = 1; k < kFramesOfTheLostSession; ++k)
+        lost.push_back(KeyFrameStep(static_cast<uint8_t>(k), kAskForTheNextFrame));
+    lost.back().end = HostileStep::End::Close;
+    FakeDvr dvr(LostSessionThenAKeyFrame(lost, kAskForTheNextFrame));
     Bind(0, "Front", 0, dvr.Port());
-    framesHeld = 0;
-    framesLetGo = 0;
-    holdsWanted = 1;
+    HoldTheNextFrame();
     ASSERT_TRUE(ctrl->Connect(0));
     ChannelSlot& slot = ctrl->Channel(0);
     ASSERT_TRUE(PumpUntil([&] { return framesHeld.load() == 1; }, 30000));
@@ -637,22 +648,11 @@ TEST_F(FaultTest, AFrameTakenAsALostLiveLinkLogsInAgainIsNotShownInTheNextSessio
     // take comes after the login has emptied the queue.
     ASSERT_FALSE(RealFrames().empty());
     constexpr uint32_t kAskForTheNextFrame = 7, kCloseTheLink = 16; // commands the DVR only logs
-    auto keyFrame = [&](uint8_t second) { return KeyFrameStep(second, kAskForTheNextFrame); };
-    FakeDvr dvr([&](int login) {
-        HostileScript script;
-        script.loginReply = Header(PACKET_SESSION, LOGIN_ACCEPTED);
-        if (login == 0) {
-            script.steps.push_back(KeyFrameStep(0, CONTROL_CHANNEL_MASK));
-            script.steps.push_back(keyFrame(1));
-            HostileStep close;
-            close.afterCommand = kCloseTheLink;
-            close.end = HostileStep::End::Close;
-            script.steps.push_back(close);
-        } else {
-            script.steps.push_back(keyFrame(59));
-        }
-        return script;
-    });
+    HostileStep close;
+    close.afterCommand = kCloseTheLink;
+    close.end = HostileStep::End::Close;
+    FakeDvr dvr(LostSessionThenAKeyFrame(
+        {KeyFrameStep(0, CONTROL_CHANNEL_MASK), KeyFrameStep(1, kAskForTheNextFrame), close}, kAskForTheNextFrame));
     Bind(0, "Front", 0, dvr.Port());
     ChannelSlot& slot = ctrl->Channel(0);
     controlOfTheTake = ctrl;
@@ -698,19 +698,12 @@ TEST_F(FaultTest, ARemoteSessionLostAsTheHostEndsOrReusesItEndsOnceAndTheNextOne
         SCOPED_TRACE(run);
         SimDvr sim;
         ASSERT_TRUE(sim.Start({"--channels", "2", "--recordings", "3"}));
-        if (!ctrl) {
-            ctrl = new CVyrdaxCtrl(&host);
-            ctrl->setDispChannel(16);
-        }
         host.messages.clear();
         {
             std::lock_guard<std::mutex> lock(boxesLock);
             boxes.clear();
         }
-        ctrl->SetBackupMode(1);
-        Bind(0, "Front", 0, sim.Port());
-        Bind(1, "Back", 1, sim.Port());
-        ctrl->StartDVRPlaybackTime(static_cast<int32_t>(std::time(nullptr) - 600), 0, 0);
+        PlayBackFrontAndBack(sim.Port());
         ASSERT_TRUE(sim.WaitLog("PLAYBACK"));
         ASSERT_TRUE(PumpUntil([&] { return ctrl->isConnect(0); }, 3000));
         const int port = sim.Port();
@@ -731,19 +724,17 @@ TEST_F(FaultTest, ARemoteSessionLostAsTheHostEndsOrReusesItEndsOnceAndTheNextOne
         // a session of its own that the closed port refuses.
         const std::size_t endsTold = !search ? 0 : lossUnhandled ? 1 : 2;
         const auto settled = [&] {
-            std::lock_guard<std::mutex> lock(boxesLock);
-            return !ctrl->LoggedIn() && !ctrl->isConnect(0) && boxes.size() >= endsTold &&
-                   host.LParams(WM_VIDEO_PROGRESS).size() >= 2 * boxes.size();
+            const std::size_t told = Boxes().size();
+            return !ctrl->LoggedIn() && !ctrl->isConnect(0) && told >= endsTold &&
+                   host.LParams(WM_VIDEO_PROGRESS).size() >= 2 * told;
         };
         EXPECT_TRUE(PumpUntil(settled, 30000)) << "the end was not told";
         EXPECT_FALSE(ctrl->LoggedIn());
         EXPECT_FALSE(ctrl->isConnect(0));
-        {
-            std::lock_guard<std::mutex> lock(boxesLock);
-            EXPECT_LE(boxes.size(), 2u);
-            for (const std::string& box : boxes)
-                EXPECT_TRUE(box == text::kDvrLost || box == text::kPortIncorrect) << box;
-        }
+        const std::vector<std::string> boxesTold = Boxes();
+        EXPECT_LE(boxesTold.size(), 2u);
+        for (const std::string& box : boxesTold)
+            EXPECT_TRUE(box == text::kDvrLost || box == text::kPortIncorrect) << box;
         // Every end told is told to both channels, once each.
         const std::vector<int> told = host.LParams(WM_VIDEO_PROGRESS);
         EXPECT_EQ(told.size() % 2, 0u);
@@ -755,10 +746,7 @@ TEST_F(FaultTest, ARemoteSessionLostAsTheHostEndsOrReusesItEndsOnceAndTheNextOne
         // answered. A notice left over from the lost session would come
         // before it.
         ASSERT_TRUE(sim.Start({"--channels", "2", "--recordings", "3"}, port));
-        const std::size_t boxesBefore = [&] {
-            std::lock_guard<std::mutex> lock(boxesLock);
-            return boxes.size();
-        }();
+        const std::size_t boxesBefore = Boxes().size();
         bool answered = false;
         for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
             host.messages.clear();
@@ -771,8 +759,7 @@ TEST_F(FaultTest, ARemoteSessionLostAsTheHostEndsOrReusesItEndsOnceAndTheNextOne
                 ASSERT_GE(host.Of(WM_VIDEO_PROGRESS).front().at - asked,
                           std::chrono::milliseconds(Timeouts().loginReplyMs))
                     << "a notice of the lost session reached the next one";
-                std::lock_guard<std::mutex> lock(boxesLock);
-                ASSERT_EQ(boxes.size(), boxesBefore) << "the unanswered login was told with a box";
+                ASSERT_EQ(Boxes().size(), boxesBefore) << "the unanswered login was told with a box";
             }
         }
         ASSERT_TRUE(answered);
@@ -786,22 +773,20 @@ TEST_F(FaultTest, ARemoteSessionRefusedAtLoginTellsTheHostAsOneThatCouldNotConne
     SimDvr sim;
     ASSERT_TRUE(sim.Start({"--channels", "2", "--password", "right"}));
     ctrl->SetBackupMode(1);
-    Bind(0, "Front", 0, sim.Port());
-    Bind(1, "Back", 1, sim.Port());
+    BindFrontAndBack(sim.Port());
     ctrl->GetBackupInfo(static_cast<int32_t>(std::time(nullptr)), 0);
     ASSERT_TRUE(WaitMessage(WM_VIDEO_PROGRESS, 0, 2));
     EXPECT_EQ(host.LParams(WM_VIDEO_PROGRESS), (std::vector<int>{0, 1}));
     EXPECT_EQ(ctrl->GetStatus(0), 0) << "no channel is left live";
     EXPECT_FALSE(ctrl->isConnect(0));
-    std::lock_guard<std::mutex> lock(boxesLock);
-    EXPECT_EQ(boxes, std::vector<std::string>{text::kInvalidLogin});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{text::kInvalidLogin});
 }
 
 // ---- a DVR that goes silent ----------------------------------------------------
 
 // A control on a DVR of its own that answers the login and says what its
-// FakeDvr says: a live one comes back by itself after each end, a remote
-// play-back is asked for again by the test.
+// FakeDvr says, its first session begun: a live one comes back by itself
+// after each end, a remote play-back is asked for again by the test.
 struct WatchedControl {
     WatchedControl(bool remoteSession, int signOfLifeMs)
         : remote(remoteSession), dvr(FakeDvr::Mode::Watch, LOGIN_ACCEPTED, 0, 0, signOfLifeMs)
@@ -811,6 +796,7 @@ struct WatchedControl {
         if (remote)
             ctrl->SetBackupMode(1);
         ctrl->SetConnectInfo("Front", "Guest", "", "", "127.0.0.1", static_cast<int16_t>(dvr.Port()), 0, 1, 0, 0);
+        Begin();
     }
     ~WatchedControl() { delete ctrl; }
     void Begin()
@@ -851,10 +837,8 @@ TEST_F(FaultTest, ASilentDvrIsTakenDownAtItsTimeOutInEverySessionLiveAndRemote)
     // Three live and three remote controls side by side, each on its own
     // DVR, which sends one packet once the control's first is in.
     std::vector<std::unique_ptr<WatchedControl>> controls;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < 6; ++k)
         controls.push_back(std::make_unique<WatchedControl>(k % 2 == 1, 0));
-        controls.back()->Begin();
-    }
     ASSERT_TRUE(PumpUntil(
         [&] {
             bool all = true;
@@ -895,10 +879,7 @@ TEST_F(FaultTest, ASilentDvrIsTakenDownAtItsTimeOutInEverySessionLiveAndRemote)
             EXPECT_EQ(c->host.Count(WM_VIDEO_PROGRESS, 0), kSessions);
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(boxesLock);
-        EXPECT_EQ(boxes, std::vector<std::string>(3 * kSessions, text::kDvrLost));
-    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>(3 * kSessions, text::kDvrLost));
     std::sort(silences.begin(), silences.end());
     std::printf("silences of %zu sessions, time-out %lld ms: %.1f .. %.1f ms, median %.1f ms; the window's longest "
                 "gap %lld ms\n",
@@ -913,10 +894,8 @@ TEST_F(FaultTest, ADvrThatSpeaksJustBeforeEachTimeOutIsNeverTakenDown)
     const std::chrono::milliseconds timeout(Timeouts().dataMs);
     const auto period = timeout - 500ms;
     std::vector<std::unique_ptr<WatchedControl>> controls;
-    for (const bool remote : {false, true}) {
+    for (const bool remote : {false, true})
         controls.push_back(std::make_unique<WatchedControl>(remote, static_cast<int>(period.count())));
-        controls.back()->Begin();
-    }
     ASSERT_TRUE(PumpUntil(
         [&] {
             for (auto& c : controls)
@@ -938,15 +917,14 @@ TEST_F(FaultTest, ADvrThatSpeaksJustBeforeEachTimeOutIsNeverTakenDown)
         EXPECT_TRUE(c->ctrl->isConnect(0));
         EXPECT_EQ(c->host.Count(WM_VIDEO_PROGRESS), 0);
     }
-    std::lock_guard<std::mutex> lock(boxesLock);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // ---- the product's own time-outs -------------------------------------------------
 // These run in a ctest entry of their own without the time divisor, which
 // would also shorten the waits they look for; under it they skip.
 
-class LostLinkTest : public LinkTest, public ::testing::WithParamInterface<const char*> {};
+class LostLinkTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTitles)
 {
@@ -961,29 +939,17 @@ TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTit
         args.insert(args.end(), {"--fault", kind, "--fault-after", "150"});
     ASSERT_TRUE(sim.Start(args));
     const int port = sim.Port();
-    Bind(0, "Front", 0, port);
-    Bind(1, "Back", 1, port);
     testsupport::LoopGaps gaps;
     testsupport::NetworkWaits waits;
-    ASSERT_TRUE(ctrl->Connect(0));
-    ASSERT_TRUE(ctrl->Connect(1));
+    ASSERT_TRUE(ConnectFrontAndBack(port));
     ASSERT_TRUE(WaitMessage(WM_VIDEO_STARTED, 0, 2, 8000));
 
     // Channel 0 records by hand into movie files.
     QTemporaryDir recordings;
     ASSERT_TRUE(recordings.isValid());
-    ctrl->SetRecType(0);
     const std::time_t recordingSince = std::time(nullptr);
-    ASSERT_EQ(ctrl->StartRecord(recordings.path().toStdString(), "F.Front.20260101.000000.00.mp4", "F.Front", 0, 0),
-              0);
-    ctrl->SetStatus(0, STATUS_RECORD_MANUAL);
     std::string movie;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            movie = ctrl->Recorder().MoviePath(0);
-            return !movie.empty() && QFileInfo(QString::fromStdString(movie)).size() > 32;
-        },
-        5000));
+    ASSERT_TRUE(RecordChannelZero(recordings, STATUS_RECORD_MANUAL, &movie));
 
     std::set<QString> titles;
     WatchTitles(0, &titles);
@@ -1051,10 +1017,7 @@ TEST_P(LostLinkTest, RealTimeoutsTheEndIsSeenAtOnceAndTheLinkComesBackWithItsTit
     ctrl->StopRecord(0);
     EXPECT_FALSE(ctrl->IsRecording(0));
     EXPECT_GT(QFileInfo(QString::fromStdString(vyrmovie::IndexPathFor(movie))).size(), 0);
-    // The window answered throughout: nothing on its thread waited for the
-    // DVR, on its socket or on a thread that did.
-    EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
-    EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
+    ExpectTheWindowAnswered(waits, gaps);
     EXPECT_LT(DestroyControl(), kCloseBound);
 }
 
@@ -1114,14 +1077,17 @@ void EachWaitOfTheLinkEndsAtItsTime()
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
     const LinkTimeouts& timeouts = Timeouts();
-    const auto ms = [](int value) { return std::chrono::milliseconds(value); };
-    const auto margin = 1000ms;
+    // Not before the time-out from the wait's start, and not a second after
+    // it from the last thing the wait could have gone by.
+    const auto atItsTime = [](const char* what, Clock::duration sinceStart, Clock::duration sinceLast, int timeoutMs) {
+        SCOPED_TRACE(what);
+        EXPECT_GE(Ms(sinceStart), timeoutMs);
+        EXPECT_LT(Ms(sinceLast), Ms(std::chrono::milliseconds(timeoutMs) + 1000ms));
+    };
 
     std::vector<std::unique_ptr<WatchedControl>> silent;
-    for (const bool remote : {false, true}) {
+    for (const bool remote : {false, true})
         silent.push_back(std::make_unique<WatchedControl>(remote, 0));
-        silent.back()->Begin();
-    }
 
     BlackholePort blackhole;
     ASSERT_TRUE(blackhole.Ready()) << "this kernel answers connects to a full accept queue";
@@ -1171,19 +1137,15 @@ void EachWaitOfTheLinkEndsAtItsTime()
 
     for (auto& c : silent) {
         SCOPED_TRACE(c->remote ? "remote" : "live");
-        const FakeDvr::Session s = c->dvr.Sessions().front();
-        EXPECT_GE(Ms(s.Silence()), timeouts.dataMs);
-        EXPECT_LT(Ms(s.Silence()), Ms(ms(timeouts.dataMs) + margin));
+        const Clock::duration silence = c->dvr.Sessions().front().Silence();
+        atItsTime("silence", silence, silence, timeouts.dataMs);
     }
     // Seen by the window's title, which the test reads between events.
-    EXPECT_GE(Ms(*connectTimedOut - connectBegun), timeouts.connectMs);
-    EXPECT_LT(Ms(*connectTimedOut - connectBegun), Ms(ms(timeouts.connectMs) + margin));
+    atItsTime("connect", *connectTimedOut - connectBegun, *connectTimedOut - connectBegun, timeouts.connectMs);
     const Clock::time_point loginTimedOut = loginHost.Of(WM_VIDEO_PROGRESS, 3).front().at;
-    EXPECT_GE(Ms(loginTimedOut - loginBegun), timeouts.loginReplyMs);
-    EXPECT_LT(Ms(loginTimedOut - *loginSeen), Ms(ms(timeouts.loginReplyMs) + margin));
+    atItsTime("login reply", loginTimedOut - loginBegun, loginTimedOut - *loginSeen, timeouts.loginReplyMs);
     const auto lookups = lookupService.Accepted();
-    EXPECT_GE(Ms(lookups[1] - lookupBegun), timeouts.lookupRetryMs);
-    EXPECT_LT(Ms(lookups[1] - lookups[0]), Ms(ms(timeouts.lookupRetryMs) + margin));
+    atItsTime("lookup retry", lookups[1] - lookupBegun, lookups[1] - lookups[0], timeouts.lookupRetryMs);
     PumpFor(300);
     EXPECT_EQ(loginHost.Count(WM_VIDEO_PROGRESS), 1) << "the unanswered login was ended more than once";
     std::printf("silences %.1f / %.1f ms, connect %.1f ms, login reply %.1f ms, lookup retry %.1f ms\n",
@@ -1230,10 +1192,7 @@ TEST_F(FaultTest, RealTimeoutsSilentDvrEndsAfterTheDataTimeOutAsBefore)
         10000));
     EXPECT_GE(std::chrono::steady_clock::now() - loggedInAt, 59s);
     EXPECT_TRUE(titles.count(text::kRequestDisconnect));
-    // The window answered all the minute: nothing on its thread waited for
-    // the silent DVR, on its socket or on a thread that did.
-    EXPECT_EQ(waits.Count(), 0) << "the longest " << waits.LongestMs() << " ms";
-    EXPECT_LT(gaps.LongestAsleep(), 1000) << "the longest gap " << gaps.Longest() << " ms";
+    ExpectTheWindowAnswered(waits, gaps);
     EXPECT_LT(DestroyControl(), kCloseBound);
 }
 

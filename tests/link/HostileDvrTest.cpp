@@ -57,16 +57,8 @@ enum class Kind { Live, Setup, Playback, Month, Day, EventLog, Lookup };
 
 const char* KindName(Kind kind)
 {
-    switch (kind) {
-    case Kind::Live: return "live";
-    case Kind::Setup: return "setup";
-    case Kind::Playback: return "playback";
-    case Kind::Month: return "month";
-    case Kind::Day: return "day";
-    case Kind::EventLog: return "eventlog";
-    case Kind::Lookup: return "lookup";
-    }
-    return "?";
+    static const char* names[] = {"live", "setup", "playback", "month", "day", "eventlog", "lookup"};
+    return names[static_cast<int>(kind)];
 }
 
 bool RemoteKind(Kind kind)
@@ -94,18 +86,10 @@ enum class Ending {
 
 const char* EndingName(Ending ending)
 {
-    switch (ending) {
-    case Ending::HostEnds: return "ended by the host";
-    case Ending::Answered: return "answered and logged out";
-    case Ending::Reconnects: return "logs in again";
-    case Ending::LostTold: return "lost, told";
-    case Ending::RefusedTold: return "refused, told";
-    case Ending::NotAnsweredTold: return "login unanswered, told";
-    case Ending::LinkError: return "link error";
-    case Ending::EndedQuietly: return "logged out quietly";
-    case Ending::LookupRefused: return "lookup refused";
-    }
-    return "?";
+    static const char* names[] = {"ended by the host", "answered and logged out", "logs in again",
+                                  "lost, told",        "refused, told",           "login unanswered, told",
+                                  "link error",        "logged out quietly",      "lookup refused"};
+    return names[static_cast<int>(ending)];
 }
 
 // What the lookup service answers a session's first request with; every
@@ -189,9 +173,6 @@ public:
         display_.fill(-1);
         stopped_.fill(true);
         first_.fill(true);
-        lastWidth_.fill(0);
-        lastHeight_.fill(0);
-        status_.fill(0);
         if (eventLog_) {
             display_[0] = kEventDisplayIndex;
         } else {
@@ -285,11 +266,15 @@ private:
             Step(packet, Chance(20) ? static_cast<int>(Below(10)) : 0, afterCommand);
         }
     }
-    void End(HostileStep::End end)
+    void End(HostileStep::End end, std::optional<uint32_t> afterCommand = std::nullopt)
     {
-        HostileStep s;
-        s.end = end;
-        plan_.script.steps.push_back(std::move(s));
+        Step({}, 0, afterCommand, end);
+    }
+    // The first `keep` bytes of a packet, then the connection closes.
+    void CutAt(const Bytes& packet, std::size_t keep, std::optional<uint32_t> afterCommand = std::nullopt)
+    {
+        Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(keep)), 0, afterCommand);
+        End(HostileStep::End::Close);
     }
     // The end of a link the DVR broke, in this kind of session.
     void Lost()
@@ -297,6 +282,16 @@ private:
         expect().ending = LiveKind(plan_.kind) ? Ending::Reconnects
                           : remote_          ? Ending::LostTold
                                              : Ending::EndedQuietly;
+        over_ = true;
+    }
+    // A list the control cannot take ends the session with a link error and
+    // leaves an event log's table with no count.
+    void ListNotTaken()
+    {
+        expect().ending = Ending::LinkError;
+        expect().linkErrorCode = 0;
+        expect().linkErrorIndex = eventLog_ ? kEventDisplayIndex : 0;
+        expect().eventTableCleared = eventLog_;
         over_ = true;
     }
 
@@ -400,8 +395,9 @@ private:
             ++expect().alarms2[display_[ch]];
     }
 
-    void RandomiseHeader(Video& v)
+    Video RandomHeader()
     {
+        Video v;
         v.frameType = Chance(50) ? 0 : Pick({1u, 2u, 0xFFFFFFFFu, static_cast<uint32_t>(random_())});
         v.streamWord = Chance(50) ? Below(5) : static_cast<uint32_t>(random_());
         v.events = Chance(70) ? Below(8) : static_cast<uint32_t>(random_());
@@ -418,6 +414,7 @@ private:
         v.micro = static_cast<uint32_t>(random_());
         v.titleTime = Pick({0u, 0x1124u, static_cast<uint32_t>(random_())});
         v.status = Chance(50) ? static_cast<uint8_t>(Below(8)) : static_cast<uint8_t>(random_());
+        return v;
     }
 
     uint32_t PictureWidth()
@@ -477,8 +474,7 @@ private:
 
     void GarbageFrame()
     {
-        Video v;
-        RandomiseHeader(v);
+        Video v = RandomHeader();
         v.channel = GarbageChannel();
         v.width = PictureWidth();
         v.height = PictureHeight();
@@ -494,8 +490,7 @@ private:
     void DamagedRealFrame()
     {
         const auto& frames = RealFrames();
-        Video v;
-        RandomiseHeader(v);
+        Video v = RandomHeader();
         v.channel = GarbageChannel();
         if (Chance(50)) {
             v.width = PictureWidth();
@@ -535,8 +530,7 @@ private:
     // Video of a size or channel beyond any: read past, never queued.
     void OutsideFrame()
     {
-        Video v;
-        RandomiseHeader(v);
+        Video v = RandomHeader();
         v.channel = plan_.outside;
         v.width = PictureWidth();
         v.height = PictureHeight();
@@ -578,17 +572,20 @@ private:
         Send(Joined(h, Garbage(length)));
     }
 
-    Bytes SetupRecordPacket(uint32_t channel)
+    // One cut short is never read whole: the host is owed nothing of it.
+    Bytes SetupRecordPacket(uint32_t channel, bool readWhole = true)
     {
         const std::size_t size =
             dvrType_ >= kSetupRecordLargeFromDvrType ? kSetupRecordLargeSize : kSetupRecordSmallSize;
         Bytes h = Header(PACKET_CONTROL, REPLY_SETUP_RECORD);
         Put32(&h[DvrPacketHeader::kArg1], channel);
         const Bytes record = Garbage(size);
-        expect().dvrData += 1;
-        expect().dvrDataWParam = static_cast<long>(dvrType_);
-        expect().dvrDataLParam = channel < static_cast<uint32_t>(kChannelCount) ? display_[channel] : -1;
-        expect().setupRecord = record;
+        if (readWhole) {
+            expect().dvrData += 1;
+            expect().dvrDataWParam = static_cast<long>(dvrType_);
+            expect().dvrDataLParam = channel < static_cast<uint32_t>(kChannelCount) ? display_[channel] : -1;
+            expect().setupRecord = record;
+        }
         return Joined(h, record);
     }
 
@@ -652,8 +649,7 @@ private:
             keep = 1 + Below(DvrPacketHeader::kSize - 1);
         } else {
             if (choice == 1) {
-                Video v;
-                RandomiseHeader(v);
+                Video v = RandomHeader();
                 v.channel = GarbageChannel();
                 v.width = PictureWidth();
                 v.height = PictureHeight();
@@ -663,31 +659,22 @@ private:
                 const uint32_t length = 1 + Below(4096);
                 packet = Joined(Header(PACKET_AUDIO, length), Garbage(length));
             } else if (choice == 3) {
-                const Expectation before = expect();
-                packet = SetupRecordPacket(0);
-                expect() = before; // never read whole
+                packet = SetupRecordPacket(0, false);
             } else if (choice == 4 && !eventLog_) {
                 // A list nobody asked for that ends short: it cannot be read past.
                 const uint32_t count = 1 + Below(20);
                 packet = EventListPacket(count, count);
-                Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(DvrPacketHeader::kSize +
-                                                                              Below(count * kEventRecordSize))));
-                End(HostileStep::End::Close);
+                CutAt(packet, DvrPacketHeader::kSize + Below(count * kEventRecordSize));
                 Note("unasked event list cut");
-                expect().ending = Ending::LinkError;
-                expect().linkErrorCode = 0;
-                expect().linkErrorIndex = 0;
-                over_ = true;
+                ListNotTaken();
                 return;
             } else {
                 // A search answer that ends short ends the session, with nothing told.
                 const std::size_t size = plan_.kind == Kind::Day ? kTimeListSize : kMonthTableSize;
                 packet = Joined(Header(PACKET_CONTROL, REPLY_SEARCH), Garbage(size));
-                Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(DvrPacketHeader::kSize +
-                                                                              Below(static_cast<uint32_t>(size)))),
-                     0, plan_.kind == Kind::Month || plan_.kind == Kind::Day ? std::optional<uint32_t>(CMD_SEARCH)
-                                                                             : std::nullopt);
-                End(HostileStep::End::Close);
+                CutAt(packet, DvrPacketHeader::kSize + Below(static_cast<uint32_t>(size)),
+                      plan_.kind == Kind::Month || plan_.kind == Kind::Day ? std::optional<uint32_t>(CMD_SEARCH)
+                                                                           : std::nullopt);
                 Note("search answer cut");
                 expect().ending = Ending::EndedQuietly;
                 over_ = true;
@@ -695,8 +682,7 @@ private:
             }
             keep = DvrPacketHeader::kSize + Below(static_cast<uint32_t>(packet.size() - DvrPacketHeader::kSize));
         }
-        Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(keep)));
-        End(HostileStep::End::Close);
+        CutAt(packet, keep);
         Note("cut after " + std::to_string(keep) + " of " + std::to_string(packet.size()) + " B");
         Lost();
     }
@@ -707,8 +693,7 @@ private:
         const uint32_t lengths[] = {0, kMaxPayload + 1, 0x7FFFFFFF, 0xFFFFFFFF};
         const uint32_t length = Pick(lengths);
         if (Chance(50)) {
-            Video v;
-            RandomiseHeader(v);
+            Video v = RandomHeader();
             v.channel = Below(kChannelCount);
             Send(VideoPacket(v, length));
             Note("video of length " + std::to_string(length));
@@ -724,11 +709,7 @@ private:
         const uint32_t count = Pick({kMaxEventRecords + 1, 100000u, 0x7FFFFFFFu, 0xFFFFFFFFu});
         Send(EventListPacket(count, 0), afterCommand);
         Note("event count " + std::to_string(count));
-        expect().ending = Ending::LinkError;
-        expect().linkErrorCode = 0;
-        expect().linkErrorIndex = eventLog_ ? kEventDisplayIndex : 0;
-        expect().eventTableCleared = eventLog_;
-        over_ = true;
+        ListNotTaken();
     }
 
     // A search answer ends the session unless channel 0 shows the DVR's
@@ -778,10 +759,7 @@ private:
         } else if (choice < 60) {
             // Only once the control has spoken, so the login answer is in
             // before the reset can take it.
-            HostileStep s;
-            s.end = HostileStep::End::Reset;
-            s.afterCommand = CONTROL_CHANNEL_MASK;
-            plan_.script.steps.push_back(s);
+            End(HostileStep::End::Reset, CONTROL_CHANNEL_MASK);
             Note("reset");
             expect().exact = false;
             Lost();
@@ -817,16 +795,9 @@ private:
         const Bytes packet = EventListPacket(count, count);
         if (count > 0 && Chance(12)) {
             // Cut inside the records: the list cannot be read.
-            Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(DvrPacketHeader::kSize +
-                                                                          Below(count * kEventRecordSize))),
-                 0, CMD_EVENT_LOG);
-            End(HostileStep::End::Close);
+            CutAt(packet, DvrPacketHeader::kSize + Below(count * kEventRecordSize), CMD_EVENT_LOG);
             Note("event list of " + std::to_string(count) + " cut");
-            expect().ending = Ending::LinkError;
-            expect().linkErrorCode = 0;
-            expect().linkErrorIndex = kEventDisplayIndex;
-            expect().eventTableCleared = true;
-            over_ = true;
+            ListNotTaken();
             return;
         }
         Send(packet, CMD_EVENT_LOG);
@@ -874,13 +845,8 @@ private:
         case Kind::Setup:
             if (Chance(75)) {
                 if (Chance(15)) {
-                    const Expectation before = expect();
-                    const Bytes packet = SetupRecordPacket(Below(kBoundChannels));
-                    expect() = before; // never read whole
-                    Step(Bytes(packet.begin(), packet.begin() + static_cast<long>(DvrPacketHeader::kSize +
-                                                                                  Below(kSetupRecordSmallSize))),
-                         0, CMD_GET_SETUP);
-                    End(HostileStep::End::Close);
+                    const Bytes packet = SetupRecordPacket(Below(kBoundChannels), false);
+                    CutAt(packet, DvrPacketHeader::kSize + Below(kSetupRecordSmallSize), CMD_GET_SETUP);
                     Note("setup record cut");
                     Lost();
                 } else {
@@ -901,8 +867,8 @@ private:
     int32_t dvrType_ = 1; // the control's until a login accepted with 0x1001 sets it
     std::array<long, kChannelCount> display_;
     std::array<bool, kChannelCount> stopped_, first_;
-    std::array<uint32_t, kChannelCount> lastWidth_, lastHeight_;
-    std::array<int32_t, kChannelCount> status_;
+    std::array<uint32_t, kChannelCount> lastWidth_{}, lastHeight_{};
+    std::array<int32_t, kChannelCount> status_{};
     std::size_t realNext_ = 0, implausibleNext_ = 0;
     bool realKeySent_ = false;
     bool realShowable_ = false; // a real frame the session shows has been sent
@@ -1058,7 +1024,7 @@ public:
                 Advance();
             break;
         case Stage::Ending:
-            if (!ctrl->LoggedIn() && (!logoutOwed || FirstSessionLoggedOut()))
+            if (!ctrl->LoggedIn() && (!logoutOwed || (FirstSession().ended && FirstSession().byLogout)))
                 Close();
             break;
         case Stage::Done: break;
@@ -1100,23 +1066,12 @@ private:
         return counted;
     }
 
-    bool FirstSessionLoggedOut() const
+    // The DVR's first session, the one its script plays; before its login,
+    // one not ended and with no commands.
+    FakeDvr::Session FirstSession() const
     {
         const auto sessions = dvr->Sessions();
-        return !sessions.empty() && sessions[0].ended && sessions[0].byLogout;
-    }
-
-    bool FirstSessionEnded() const
-    {
-        const auto sessions = dvr->Sessions();
-        return !sessions.empty() && sessions[0].ended;
-    }
-
-    // The control sends its channel mask first thing once logged in.
-    bool FirstSessionLoggedIn() const
-    {
-        const auto sessions = dvr->Sessions();
-        return !sessions.empty() && !sessions[0].commands.empty();
+        return sessions.empty() ? FakeDvr::Session{} : sessions[0];
     }
 
     // Asks what the session's kind asks once the login is in.
@@ -1163,7 +1118,7 @@ private:
         case Ending::Answered:
             return (host.Count(WM_VIDEO_PROGRESS, 1) > 0 || host.Count(WM_VIDEO_MONTH_DATA) > 0 ||
                     host.Count(WM_VIDEO_TIME_DATA) > 0) &&
-                   !ctrl->LoggedIn() && FirstSessionEnded();
+                   !ctrl->LoggedIn() && FirstSession().ended;
         case Ending::Reconnects: return dvr->Logins() >= 2;
         case Ending::LostTold:
         case Ending::RefusedTold: return host.Count(WM_VIDEO_PROGRESS, 0) >= Assigned() && !boxes.empty();
@@ -1171,8 +1126,9 @@ private:
             return host.Count(WM_VIDEO_PROGRESS, plan.kind == Kind::EventLog ? 3 : 0) >= Assigned();
         case Ending::LinkError: return host.Count(WM_VIDEO_LINK_ERROR) > 0 && !ctrl->LoggedIn();
         // Over a broken connection the logout cannot go out: the DVR sees
-        // the end only when the control closes.
-        case Ending::EndedQuietly: return !ctrl->LoggedIn() && FirstSessionLoggedIn();
+        // the end only when the control closes. Logged in, the control sent
+        // its channel mask first thing.
+        case Ending::EndedQuietly: return !ctrl->LoggedIn() && !FirstSession().commands.empty();
         case Ending::LookupRefused:
             return ctrl->Pane(0) && ctrl->Pane(0)->LeftTitle()->Title().toStdString() == plan.expect.lookupTitle;
         }
