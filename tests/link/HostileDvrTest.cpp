@@ -148,11 +148,6 @@ void Put32(uint8_t* p, uint32_t v)
         p[b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-uint32_t Get32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 Bytes Joined(Bytes head, const Bytes& tail)
 {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -326,7 +321,7 @@ private:
             const uint32_t odd[] = {0, 1, 0x1000, 0x1003, 0xFFFFFFFF, 0x80000000u | Below(1000)};
             Put32(&reply[12], Pick(odd));
             Put32(&reply[DvrPacketHeader::kDvrType], static_cast<uint32_t>(random_()));
-            Note("login code " + std::to_string(Get32(&reply[12])));
+            Note("login code " + std::to_string(Word(&reply[12])));
         } else {
             const uint32_t types[] = {0, 1, 2, 4, 5, 9, 15, 16, 17, 33, 65, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
                                       static_cast<uint32_t>(random_())};
@@ -1224,11 +1219,11 @@ private:
             const platform::Variant table = ctrl->GetEventData();
             const auto* bytes = static_cast<const uint8_t*>(table.ptr);
             if (e.eventAnswer) {
-                Same("event count", Get32(bytes), e.eventCount);
+                Same("event count", Word(bytes), e.eventCount);
                 if (!std::equal(e.eventRecords.begin(), e.eventRecords.end(), bytes + 4))
                     Fail("the event records are not the ones received");
             } else if (e.eventTableCleared) {
-                Same("event count after a list that could not be taken", Get32(bytes), 0u);
+                Same("event count after a list that could not be taken", Word(bytes), 0u);
             }
         }
 
