@@ -67,6 +67,9 @@ constexpr int64_t kPlayWatchedMs = 1000 + kLoadMarginMs;
 // How long the panes are watched standing still after a pause or a stop;
 // the frame a display had in hand as it came may still show.
 constexpr int kStillMs = 1000;
+// What the DVR held back only by TCP has on the link as a rewind comes, a few
+// hundred frames, goes to the display well within this.
+constexpr int kLinkHeldMs = 30000;
 // The DVR that paces itself skips what its own clock missed.
 constexpr int64_t kPacedDvrSkipMs = 1000;
 // Play, unlike Resume, empties the queues: it goes on at most a queue of
@@ -551,13 +554,27 @@ protected:
         }
         case CMD_FAST_FORWARD:
         case CMD_REWIND: {
-            // Frames the DVR held back only by TCP sent before a rewind come
-            // first, forward; the one that paces itself has none on the link.
-            if (x.a == CMD_REWIND && s.dvr == 1)
-                break;
             std::array<int64_t, kDvrChannels> from{};
             for (int ch : chs)
                 from[ch] = ctrl->Channel(ch).shownStreamMs.load();
+            // Frames the DVR held back only by TCP sent before a rewind come
+            // first, forward; the rewind is looked at once each channel has
+            // gone back past where it was (the one that paces itself has
+            // nothing on the link).
+            if (x.a == CMD_REWIND && s.dvr == 1) {
+                const bool back = PumpUntil(
+                    [&] {
+                        return !ctrl->LoggedIn() || std::all_of(chs.begin(), chs.end(), [&](int ch) {
+                                   return ctrl->Channel(ch).shownStreamMs.load() < from[ch];
+                               });
+                    },
+                    kLinkHeldMs);
+                if (!ctrl->LoggedIn())
+                    break;
+                EXPECT_TRUE(back) << "the rewind did not go back within " << kLinkHeldMs << " ms";
+                for (int ch : chs)
+                    from[ch] = ctrl->Channel(ch).shownStreamMs.load();
+            }
             const int64_t fromAt = NowMs();
             PumpUntil([] { return false; }, static_cast<int>(kPlayWatchedMs));
             if (!ctrl->LoggedIn())
@@ -571,7 +588,8 @@ protected:
                 }
                 ExpectMoved(went, wall, x.a == CMD_FAST_FORWARD ? 2 : 3, "channel " + std::to_string(ch));
             }
-            std::printf("  looked: %s on %zu channels\n", CommandName(x.a), chs.size());
+            std::printf("  looked: %s on %zu channels of DVR %d after %lld ms\n", CommandName(x.a), chs.size(), s.dvr,
+                        static_cast<long long>(since.elapsed()));
             break;
         }
         default: break;
