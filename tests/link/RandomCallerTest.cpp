@@ -22,6 +22,7 @@
 #include "LinkHarness.h"
 #include "PlaybackFixture.h"
 #include "RandomOperatorSeeds.h"
+#include "SimOptions.h"
 #include "control/PlayState.h"
 #include "control/StatusTexts.h"
 #include "control/interface/VyrdaxInterface.h"
@@ -73,10 +74,9 @@ constexpr int kLinkHeldMs = 30000;
 // The DVR that paces itself skips what its own clock missed.
 constexpr int64_t kPacedDvrSkipMs = 1000;
 // Play, unlike Resume, empties the queues: it goes on at most a queue of
-// frames past the paused one, and the pictures up to the next key frame (the
-// simulator's groups are 15 frames), which the frames emptied leave nothing
-// to decode from.
-constexpr int64_t kQueuedMs = (CFrameQueue::kSlots + 15) * kFrameStepMs;
+// frames past the paused one, and the pictures up to the simulator's next key
+// frame, which the frames emptied leave nothing to decode from.
+const int64_t kQueuedMs = (CFrameQueue::kSlots + dvrsim::SimOptions{}.gop) * kFrameStepMs;
 
 enum class Call {
     Bind, BackupMode, Connect, Disconnect, ClearInfo, Search, PlayFrom, Command, CloseDisp, EndPlay,
@@ -807,9 +807,9 @@ protected:
                 // Until the receive thread reads this time's first frame on
                 // some channel, and is held there; a session to log in first
                 // takes longer.
+                // Taken back if no frame came; if one did, it is held.
                 TheReceiveThreadIsHeld(Left(since, kLiveMs));
-                if (holdAfterTheFirstFrameOf.exchange(0) == 0)
-                    receiveHeld = TheReceiveThreadIsHeld();
+                receiveHeld = holdAfterTheFirstFrameOf.exchange(0) == 0 && TheReceiveThreadIsHeld();
                 std::printf("  %s\n", receiveHeld ? "held" : "not held: no frame of it came");
                 continue;
             }
